@@ -20,7 +20,8 @@ std::optional<std::int32_t> parseInt32(QStringView text) {
     }
 
     bool hex = false;
-    if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
+    if (i < n &&
+        (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
         hex = true;
         ++i;
     } else if (i + 1 < n && text[i] == QLatin1Char('0') &&

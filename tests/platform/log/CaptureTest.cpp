@@ -24,7 +24,8 @@ TEST(Capture, RecordsKindsTitlesAndSourceExactly) {
         EXPECT_EQ(r.appName, QStringLiteral("log_test"));
         EXPECT_FALSE(r.hostName.isEmpty());
     }
-    EXPECT_EQ(capture.messages(), QStringList({QStringLiteral("token : "), QStringLiteral("line one\r\nline two")}));
+    EXPECT_EQ(capture.messages(),
+              QStringList({QStringLiteral("token : "), QStringLiteral("line one\r\nline two")}));
     EXPECT_EQ(capture.errors(), QStringList({QString::fromUtf8("JWT Error : ผิดพลาด")}));
 }
 

@@ -87,7 +87,9 @@ TEST_F(ViewerTest, ViewerReceivesProcessEntryThenMessagesInOrder) {
     mainLog().enterProcess();
     mainLog().logMessage(QString::fromUtf8("token : ทดสอบ"));
     mainLog().logMessage(QStringLiteral("RtcDataRequestDataReceived>200 OK\r\n{\"a\":1}"));
-    std::thread([] { mainLog().logError(QStringLiteral("JWT Error : Malformed Compact Serialization")); }).join();
+    std::thread([] {
+        mainLog().logError(QStringLiteral("JWT Error : Malformed Compact Serialization"));
+    }).join();
     Logger::instance().setEnabled(false);
 
     const auto lines = viewer.readAll();

@@ -1,0 +1,123 @@
+#include "platform/workbook/Workbook.h"
+
+#include <algorithm>
+
+namespace sabrel::workbook {
+
+void Cell::setBlank() {
+    type_ = ValueType::Blank;
+    text_.clear();
+    number_ = 0;
+}
+
+void Cell::setText(const QString& text) {
+    type_ = ValueType::Text;
+    text_ = text;
+    number_ = 0;
+}
+
+void Cell::setNumber(double value) {
+    type_ = ValueType::Number;
+    text_.clear();
+    number_ = value;
+}
+
+void Cell::setBoolean(bool value) {
+    type_ = ValueType::Boolean;
+    text_.clear();
+    number_ = value ? 1 : 0;
+}
+
+void Cell::setError(const QString& literal) {
+    type_ = ValueType::Error;
+    text_ = literal;
+    number_ = 0;
+}
+
+void Cell::setFormula(const QString& formula) {
+    if (formula.isEmpty())
+        formula_.reset();
+    else
+        formula_ = std::make_unique<QString>(formula);
+}
+
+// Rows and cells are kept sorted by index; loaders append in order, so the end is the common case.
+template <typename Vec, typename Key> static auto lowerBound(Vec& v, int index, Key key) {
+    if (v.empty() || key(v.back()) < index)
+        return v.end();
+    return std::lower_bound(v.begin(), v.end(), index,
+                            [&](const auto& item, int i) { return key(item) < i; });
+}
+
+static int columnOf(const Cell& c) {
+    return c.column();
+}
+static int indexOf(const Row& r) {
+    return r.index();
+}
+
+const Cell* Row::cell(int column) const {
+    auto it = lowerBound(cells_, column, columnOf);
+    return it != cells_.end() && it->column() == column ? &*it : nullptr;
+}
+
+Cell* Row::cell(int column) {
+    return const_cast<Cell*>(std::as_const(*this).cell(column));
+}
+
+Cell& Row::createCell(int column) {
+    auto it = lowerBound(cells_, column, columnOf);
+    if (it != cells_.end() && it->column() == column)
+        return *it;
+    return *cells_.emplace(it, column);
+}
+
+const Row* Sheet::row(int index) const {
+    auto it = lowerBound(rows_, index, indexOf);
+    return it != rows_.end() && it->index() == index ? &*it : nullptr;
+}
+
+Row* Sheet::row(int index) {
+    return const_cast<Row*>(std::as_const(*this).row(index));
+}
+
+Row& Sheet::createRow(int index) {
+    auto it = lowerBound(rows_, index, indexOf);
+    if (it != rows_.end() && it->index() == index)
+        return *it;
+    return *rows_.emplace(it, index);
+}
+
+Workbook::Workbook() : formats_{QStringLiteral("General")} {}
+
+Workbook Workbook::withEmptySheet() {
+    Workbook wb;
+    wb.addSheet(QStringLiteral("Sheet1"));
+    return wb;
+}
+
+Sheet& Workbook::addSheet(const QString& name) {
+    sheets_.push_back(std::make_unique<Sheet>(name));
+    if (active_ < 0)
+        active_ = 0;
+    return *sheets_.back();
+}
+
+void Workbook::setActiveSheetIndex(int index) {
+    if (index < 0 || index >= sheetCount())
+        throw WorkbookError("sheet index " + std::to_string(index) + " out of range");
+    active_ = index;
+}
+
+FormatId Workbook::addNumberFormat(const QString& code) {
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+        if (formats_[i] == code)
+            return FormatId(i);
+    }
+    if (formats_.size() > 0xFFFF)
+        throw WorkbookError("too many number formats");
+    formats_.push_back(code);
+    return FormatId(formats_.size() - 1);
+}
+
+} // namespace sabrel::workbook

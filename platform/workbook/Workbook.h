@@ -1,0 +1,139 @@
+#pragma once
+// The workbook model: sheets of sparse rows of sparse cells, as loaded from and saved to .xlsx and .xls.
+//
+// Rows and cells exist or are absent; an existing cell may be blank. Memory grows with the cells that
+// exist, not with a sheet's extent. Equal texts loaded from a file share one string buffer.
+//
+// Pointer rule: Sheet::createRow may move the sheet's rows, and Row::createCell may move the row's cells.
+// Take row and cell pointers after the creating call, not before.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace sabrel::workbook {
+
+struct WorkbookError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class DateSystem : std::uint8_t { From1900, From1904 };
+
+// The kind of a cell's value; for a formula cell, the kind of its cached result.
+enum class ValueType : std::uint8_t { Blank, Text, Number, Boolean, Error };
+
+// Index into the workbook's number format table; 0 is "General".
+using FormatId = std::uint16_t;
+
+class Cell {
+public:
+    explicit Cell(int column) : column_(column) {}
+
+    int column() const { return column_; }
+    ValueType type() const { return type_; }
+    // Text: the text. Error: the error literal, such as "#DIV/0!". Otherwise empty.
+    const QString& text() const { return text_; }
+    double number() const { return number_; }
+    bool boolean() const { return type_ == ValueType::Boolean && number_ != 0; }
+    FormatId numberFormat() const { return format_; }
+    bool hasFormula() const { return formula_ != nullptr; }
+    // The formula without its leading '=', or empty.
+    QString formula() const { return formula_ ? *formula_ : QString(); }
+
+    // Each setter replaces the value (the cached result, for a formula cell) and keeps the number format.
+    void setBlank();
+    // Stores the text as text; it is never read as a number, date or formula.
+    void setText(const QString& text);
+    void setNumber(double value);
+    void setBoolean(bool value);
+    void setError(const QString& literal);
+    void setNumberFormat(FormatId format) { format_ = format; }
+    // Makes this a formula cell whose cached result is the current value; empty removes the formula.
+    void setFormula(const QString& formula);
+
+private:
+    QString text_;
+    double number_ = 0;
+    std::unique_ptr<QString> formula_;
+    int column_;
+    FormatId format_ = 0;
+    ValueType type_ = ValueType::Blank;
+};
+
+class Row {
+public:
+    explicit Row(int index) : index_(index) {}
+
+    int index() const { return index_; }
+    // The cell at exactly that column, or nullptr.
+    const Cell* cell(int column) const;
+    Cell* cell(int column);
+    // The cell at that column; a new blank one when there is none.
+    Cell& createCell(int column);
+    // Existing cells in column order.
+    const std::vector<Cell>& cells() const { return cells_; }
+
+private:
+    std::vector<Cell> cells_;
+    int index_;
+};
+
+class Sheet {
+public:
+    explicit Sheet(QString name) : name_(std::move(name)) {}
+
+    const QString& name() const { return name_; }
+    void setName(const QString& name) { name_ = name; }
+
+    // The row at exactly that index, or nullptr.
+    const Row* row(int index) const;
+    Row* row(int index);
+    Row& createRow(int index);
+    // Index of the highest existing row + 1; 0 for a sheet without rows.
+    int rowCount() const { return rows_.empty() ? 0 : rows_.back().index() + 1; }
+    // Existing rows in index order.
+    const std::vector<Row>& rows() const { return rows_; }
+
+private:
+    std::vector<Row> rows_;
+    QString name_;
+};
+
+class Workbook {
+public:
+    Workbook();
+    // The workbook a new window shows: one empty sheet named "Sheet1".
+    static Workbook withEmptySheet();
+
+    Workbook(Workbook&&) noexcept = default;
+    Workbook& operator=(Workbook&&) noexcept = default;
+
+    int sheetCount() const { return int(sheets_.size()); }
+    Sheet& sheet(int index) { return *sheets_.at(std::size_t(index)); }
+    const Sheet& sheet(int index) const { return *sheets_.at(std::size_t(index)); }
+    Sheet& addSheet(const QString& name);
+
+    // -1 when there is no sheet.
+    int activeSheetIndex() const { return active_; }
+    void setActiveSheetIndex(int index);
+    Sheet* activeSheet() { return active_ < 0 ? nullptr : sheets_[std::size_t(active_)].get(); }
+    const Sheet* activeSheet() const { return active_ < 0 ? nullptr : sheets_[std::size_t(active_)].get(); }
+
+    DateSystem dateSystem() const { return dateSystem_; }
+    void setDateSystem(DateSystem system) { dateSystem_ = system; }
+
+    // The id of a number format code, adding it when new. "General" is always 0.
+    FormatId addNumberFormat(const QString& code);
+    const QString& numberFormat(FormatId id) const { return formats_.at(id); }
+    int numberFormatCount() const { return int(formats_.size()); }
+
+private:
+    std::vector<std::unique_ptr<Sheet>> sheets_;
+    std::vector<QString> formats_;
+    int active_ = -1;
+    DateSystem dateSystem_ = DateSystem::From1900;
+};
+
+} // namespace sabrel::workbook
