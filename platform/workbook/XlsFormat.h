@@ -1,0 +1,16 @@
+#pragma once
+// Excel 97-2003 binary workbooks (.xls, BIFF8 inside an OLE2 compound file).
+
+#include "platform/workbook/Workbook.h"
+
+namespace sabrel::workbook {
+
+// Throws UnsupportedFormat when the file is not a BIFF8 workbook, WorkbookError when it is damaged or cannot
+// be read.
+Workbook readXls(const QString& path);
+// Writes exactly `path` (no temporary file; saveWorkbook takes care of replacing). Throws WorkbookError,
+// before anything is written, for a workbook beyond the format's limits (65,536 rows, 256 columns,
+// 31-character sheet names).
+void writeXls(const Workbook& workbook, const QString& path);
+
+} // namespace sabrel::workbook
