@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -188,6 +189,8 @@ void FakeService::acceptLoop() {
                 ::close(fd);
             return;
         }
+        const int on = 1; // head and body go out in separate writes; Nagle would hold the second back
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         openFds_.push_back(fd);
         connections_.emplace_back([this, fd] { serve(fd); });
     }
