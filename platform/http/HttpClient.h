@@ -98,9 +98,9 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Settings, read when a request is posted. Events always run on the worker thread and a posted
-    // request always opens the connection itself, so Post refuses a client whose MultiThreaded or
-    // AutoConnect is off.
+    // Settings, read when a request is posted. Events always run on the worker thread, which always
+    // makes blocking calls, and a posted request always opens the connection itself: Post refuses a
+    // client whose MultiThreaded or AutoConnect is off, and Blocking changes nothing.
     bool Blocking = false;
     bool MultiThreaded = false;
     bool UseSSL = false;

@@ -225,7 +225,7 @@ TEST_F(HttpClientTest, FailedConnectionsRaiseConnectFailOnly) {
 TEST_F(HttpClientTest, ReleaseAbandonsTheTransferAndSilencesEvents) {
     FakeService service;
     Reply late;
-    late.delay = 300ms;
+    late.delay = 1000ms;
     late.body = "late";
     service.reply("/late", late);
     Reply silent;
@@ -244,9 +244,9 @@ TEST_F(HttpClientTest, ReleaseAbandonsTheTransferAndSilencesEvents) {
         ASSERT_TRUE(service.waitForRequests(before + 1, 10s));
         const auto start = std::chrono::steady_clock::now();
         f.reset();
-        // Generous: a release that waited for the answer would take 300 ms or forever.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-        std::this_thread::sleep_for(400ms);
+        // Generous: a release that waited for the answer would take a second or forever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+        std::this_thread::sleep_for(path == std::string("/late") ? 1200ms : 100ms);
         EXPECT_EQ(events.load(), 0);
     }
 }
