@@ -276,6 +276,18 @@ TEST_F(KeluClientTest, NoResponseEndsAtTheLimitWithEmptyText) {
     }
 }
 
+// A token holding a line break would add header lines of its own: such a request is not sent at all, and
+// the call ends like any other without a response.
+TEST_F(KeluClientTest, TokenWithLineBreakIsNeverSent) {
+    SteppingClock clock(0, 1000, 1);
+    UseClock use(clock);
+    EXPECT_EQ(TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/x"),
+                                              QStringLiteral("tok\r\nX-Injected: 1"), true),
+              QString());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(service.requests().empty());
+}
+
 // A response that completes after the wait has ended is dropped with the client: empty text, and nothing
 // of it reaches the log or crashes later.
 TEST_F(KeluClientTest, LateResponseAfterTheWaitIsDroppedSafely) {

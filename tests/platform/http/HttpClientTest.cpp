@@ -315,6 +315,34 @@ TEST_F(HttpClientTest, DataInAndOutCountTheBytes) {
     EXPECT_EQ(in.load(), head.size() + 1000);
 }
 
+// An exception from OnBeginRequest stays on the worker: nothing is sent, no further event of that request
+// runs, and the client goes on serving the next request.
+TEST_F(HttpClientTest, ThrowingBeginRequestSendsNothing) {
+    FakeService service;
+    Reply reply;
+    reply.body = "fine";
+    service.reply("/next", reply);
+    Fixture f(service.port());
+    std::atomic<int> events{0};
+    f.request.request().setMethod(QStringLiteral("GET"));
+    f.request.request().FileName = QStringLiteral("/thrown");
+    f.request.OnBeginRequest = [](Connection&) { throw std::runtime_error("handler failed"); };
+    f.request.OnDataReceived = [&events](Connection&) { ++events; };
+    f.request.Post();
+
+    Seen seen;
+    watch(f, seen, false);
+    f.request.request().setHost(f.client.ServerAddr);
+    f.request.request().setMethod(QStringLiteral("GET"));
+    f.request.request().FileName = QStringLiteral("/next");
+    f.request.Post();
+    ASSERT_TRUE(seen.waitEnd(10s));
+    EXPECT_EQ(seen.body, "fine");
+    EXPECT_EQ(events.load(), 0);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].rfind("GET /next ", 0), 0u);
+}
+
 TEST_F(HttpClientTest, PostNeedsALinkedMultiThreadedAutoConnectingClient) {
     DataRequest unlinked;
     EXPECT_THROW(unlinked.Post(), std::logic_error);
