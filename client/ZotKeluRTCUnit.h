@@ -1,0 +1,63 @@
+#pragma once
+// The immunization service client: every request of the program goes out and comes back through the
+// class-level operations of TZotKeluRTC. Each operation builds its request, hands it to an HTTP client
+// whose worker thread sends it, and waits on the calling thread until the response text is stored or the
+// wait limit has passed.
+
+#include "platform/http/HttpClient.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+namespace sabrel::client {
+
+// Module settings. Nothing in the program changes them.
+inline QString KeluServerHost; // when not empty, replaces the service host
+inline QString KeluServerPort; // when not empty, replaces "443"
+inline bool KeluUseSSL = true;
+
+// Byte counts of every request's traffic; they only grow.
+inline std::atomic<std::int64_t> TotalDataIn{0};
+inline std::atomic<std::int64_t> TotalDataOut{0};
+
+constexpr int RequestWaitLimitMs = 10000;
+// Values of the HTTP client's tag: the response text is stored / the connection failed.
+constexpr int TagResponseDone = 888;
+constexpr int TagConnectFailed = 999;
+
+// "Y" for true, "N" for false.
+QString BoolToYN(bool value);
+
+class TZotKeluRTC {
+public:
+    TZotKeluRTC() = delete;
+
+    // Event handlers of the HTTP client and data request; they run on the client's worker thread.
+    static void onConnect(http::Connection& Sender);
+    static void onConnectFail(http::Connection& Sender);
+    static void onConnectError(http::Connection& Sender, const std::exception& E);
+    static void onDataIn(http::Connection& Sender);
+    static void onDataOut(http::Connection& Sender);
+    // Turns the request's store entries into header fields and writes the body by method.
+    static void RTCDataRequestOnBeginRequest(http::Connection& Sender);
+    // Once the response is complete: stores its body as text under "result", then sets the tag to 888.
+    static void RtcDataRequestDataReceived(http::Connection& Sender);
+
+    // GET aPath from aServer:aPort (TLS when aUseSSL), with aJWT as bearer token when not empty. Returns the
+    // whole response body whatever its status, or empty text when no complete response came in time.
+    static QString GetHttpsAPIService(const QString& aServer, const QString& aPort, const QString& aPath,
+                                      const QString& aJWT, bool aUseSSL);
+    // Sends the request the caller prepared on RtcDataRequest1 (method, "Host") through RtcHttpClient1,
+    // which the caller has set up and linked, with aPath and aJWT; returns the response text as above.
+    static QString GetHttpsAPIServiceWithHTTPClient(http::HttpClient& RtcHttpClient1,
+                                                    http::DataRequest& RtcDataRequest1, const QString& aPath,
+                                                    const QString& aJWT);
+    // POST aJSON (UTF-8) to aPath; returns the response text as above.
+    static QString PostKELUImmunizationData(const QString& aServer, const QString& aPort,
+                                            const QString& aPath, const QString& aJSON, const QString& aJWT,
+                                            bool aUseSSL);
+};
+
+} // namespace sabrel::client

@@ -1,0 +1,416 @@
+#include "platform/http/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <curl/curl.h>
+#include <stdexcept>
+
+namespace sabrel::http {
+
+namespace {
+
+std::atomic<text::CodePage> g_codePage{text::CodePage::Windows1252};
+std::mutex g_caMutex;
+QString g_caFile;
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QByteArray to8Bit(const QString& text) {
+    return text::toHttp8Bit(text, codePage8Bit());
+}
+
+// CR, LF and NUL would end the request line early (and NUL the C string curl takes), so they go out
+// percent-encoded; every other byte goes as built.
+QByteArray requestTarget(const Request& request) {
+    const QByteArray raw = to8Bit(request.target());
+    if (raw.isEmpty())
+        return QByteArrayLiteral("/");
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '\0')
+            out += "%00";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+void setCodePage8Bit(text::CodePage page) {
+    g_codePage.store(page, std::memory_order_relaxed);
+}
+
+text::CodePage codePage8Bit() {
+    return g_codePage.load(std::memory_order_relaxed);
+}
+
+void setCaFile(const QString& path) {
+    std::lock_guard lock(g_caMutex);
+    g_caFile = path;
+}
+
+QString caFile() {
+    {
+        std::lock_guard lock(g_caMutex);
+        if (!g_caFile.isEmpty())
+            return g_caFile;
+    }
+    return qEnvironmentVariable("SABREL_CA_FILE");
+}
+
+QByteArray Connection::Read() {
+    QByteArray out = received_.mid(readUpTo_);
+    readUpTo_ = received_.size();
+    return out;
+}
+
+void Connection::Write(const QString& text) {
+    body_ += to8Bit(text);
+}
+
+// What Post hands to the worker: the request with the handlers and settings of that moment.
+struct HttpClient::Job {
+    std::shared_ptr<Request> request;
+    ConnectionEvent onBeginRequest;
+    ConnectionEvent onDataReceived;
+    ConnectionEvent onConnect, onConnectFail, onDataIn, onDataOut;
+    ConnectionErrorEvent onConnectError;
+    bool useSsl = false;
+    QString serverAddr;
+    QString serverPort;
+};
+
+// State of the transfer that the worker is running; the curl callbacks reach it through their user data.
+struct HttpClient::Transfer {
+    Job& job;
+    Connection& conn;
+    CURL* easy;
+    curl_slist* headers = nullptr;
+    qsizetype bodySent = 0;
+    bool newSocket = false;
+    bool connected = false;
+    bool begun = false;
+    bool handlerFailed = false;
+
+    ~Transfer() { curl_slist_free_all(headers); }
+
+    // Runs an event handler; an exception it raises stays here and ends the transfer.
+    template <typename F> bool guarded(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (...) {
+            handlerFailed = true;
+            return false;
+        }
+    }
+
+    static int onSocket(void* self, curl_socket_t, curlsocktype) {
+        static_cast<Transfer*>(self)->newSocket = true;
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Called once the connection (TLS included) stands, just before the request goes out; curl builds the
+    // request line and header only after this returns, so the handler's header fields and body still count.
+    static int onPrerequest(void* self, char*, char*, int, int) {
+        auto& t = *static_cast<Transfer*>(self);
+        t.connected = true;
+        if (t.newSocket) {
+            t.newSocket = false;
+            if (t.job.onConnect && !t.guarded([&] { t.job.onConnect(t.conn); }))
+                return CURL_PREREQFUNC_ABORT;
+        }
+        if (t.begun) // curl may resend on a fresh connection; the request is built once
+            return CURL_PREREQFUNC_OK;
+        t.begun = true;
+        if (t.job.onBeginRequest && !t.guarded([&] { t.job.onBeginRequest(t.conn); }))
+            return CURL_PREREQFUNC_ABORT;
+        if (!t.guarded([&] { t.buildHeader(); }))
+            return CURL_PREREQFUNC_ABORT;
+        return CURL_PREREQFUNC_OK;
+    }
+
+    void buildHeader() {
+        Request& r = *job.request;
+        // Content-Length takes its place last unless a handler set it already.
+        r.setHeader(QStringLiteral("Content-Length"), QString::number(conn.body_.size()));
+        // Entries without a value keep curl from adding fields of its own.
+        for (const char* own : {"Host:", "Accept:", "Expect:", "Transfer-Encoding:", "Content-Type:"})
+            headers = curl_slist_append(headers, own);
+        for (const auto& [name, value] : r.headers()) {
+            if (value.isEmpty())
+                continue;
+            const QByteArray line = to8Bit(name) + ": " + to8Bit(value);
+            headers = curl_slist_append(headers, line.constData());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers); // allowed inside a callback
+    }
+
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        const qsizetype n = std::min<qsizetype>(qsizetype(size * count), t.conn.body_.size() - t.bodySent);
+        std::memcpy(buffer, t.conn.body_.constData() + t.bodySent, size_t(n));
+        t.bodySent += n;
+        return size_t(n);
+    }
+
+    static int onSeek(void* self, curl_off_t offset, int origin) {
+        auto& t = *static_cast<Transfer*>(self);
+        if (origin != SEEK_SET || offset < 0 || offset > t.conn.body_.size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        t.bodySent = qsizetype(offset);
+        return CURL_SEEKFUNC_OK;
+    }
+
+    static size_t onHeaderLine(char* data, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+        // A status line; a later one (after 100 Continue) replaces an earlier one.
+        if (line.startsWith("HTTP/")) {
+            const QList<QByteArray> parts = line.split(' ');
+            t.conn.response_.StatusCode = parts.size() > 1 ? parts[1].toInt() : 0;
+            const qsizetype textAt = line.indexOf(' ', line.indexOf(' ') + 1);
+            t.conn.response_.StatusText =
+                textAt < 0 ? QString() : text::fromHttp8Bit(line.mid(textAt + 1), codePage8Bit());
+        }
+        return n;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        t.conn.received_.append(data, qsizetype(n));
+        if (t.job.onDataReceived && !t.guarded([&] { t.job.onDataReceived(t.conn); }))
+            return CURL_WRITEFUNC_ERROR;
+        return n;
+    }
+
+    static int onDebug(CURL*, curl_infotype type, char*, size_t size, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+            t.conn.dataIn_ = quint32(size);
+            if (t.job.onDataIn)
+                t.guarded([&] { t.job.onDataIn(t.conn); });
+        } else if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) {
+            t.conn.dataOut_ = quint32(size);
+            if (t.job.onDataOut)
+                t.guarded([&] { t.job.onDataOut(t.conn); });
+        }
+        return 0;
+    }
+};
+
+HttpClient::HttpClient() : connection_(*this) {
+    initCurl();
+    multi_ = curl_multi_init();
+    if (!multi_)
+        throw std::runtime_error("curl_multi_init failed");
+    worker_ = std::thread([this] { run(); });
+}
+
+HttpClient::~HttpClient() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+        abort_.store(true);
+    }
+    wake_.notify_all();
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    worker_.join();
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpClient::enqueue(std::unique_ptr<Job> job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+}
+
+void HttpClient::DisconnectNow(bool SkipPendingRequests, int _Timeout, bool UserInteractionAllowed,
+                               bool AllowMessageProcessing) {
+    std::unique_lock lock(mutex_);
+    if (SkipPendingRequests)
+        queue_.clear();
+    if (!busy_)
+        return; // connections never outlive their request, so an idle client holds none
+    const unsigned long long running = finished_;
+    abort_.store(true);
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+
+    const bool dispatch = AllowMessageProcessing && QCoreApplication::instance() &&
+                          QThread::currentThread() == QCoreApplication::instance()->thread();
+    const auto flags = UserInteractionAllowed ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_Timeout);
+    while (finished_ == running) {
+        if (_Timeout > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (dispatch) {
+            lock.unlock();
+            QCoreApplication::processEvents(flags);
+            lock.lock();
+            idle_.wait_for(lock, std::chrono::milliseconds(5));
+        } else {
+            idle_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+}
+
+void HttpClient::run() {
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        perform(*job);
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        ++finished_;
+        if (!stop_)
+            abort_.store(false);
+        idle_.notify_all();
+    }
+}
+
+void HttpClient::perform(Job& job) {
+    Connection& conn = connection_;
+    conn.request_ = job.request;
+    conn.response_ = Response();
+    conn.received_.clear();
+    conn.readUpTo_ = 0;
+    conn.body_.clear();
+
+    // Declared before the handle, so that the handle is cleaned up while what it points to still lives.
+    Transfer t{job, conn, nullptr};
+    char errorText[CURL_ERROR_SIZE] = {};
+    // A fresh handle and connection per request: nothing of one request can leak into the next.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle)
+        return;
+    CURL* easy = t.easy = handle.get();
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    QString host = job.serverAddr;
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    const QByteArray url = (job.useSsl ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) +
+                           host.toUtf8() + ':' + job.serverPort.toUtf8() + '/';
+    const QByteArray target = requestTarget(*job.request);
+    const QByteArray method =
+        job.request->Method().isEmpty() ? QByteArrayLiteral("GET") : to8Bit(job.request->Method());
+    const QByteArray ca = caFile().toLocal8Bit();
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    // The body is known only once OnBeginRequest has run, after the connection stands: it is sent as a
+    // stream of unknown size, and the request's own Content-Length field tells its length.
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!abort_.load()) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                result = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished || abort_.load())
+            break;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    // Removing the handle closes its connection, finished or not.
+    curl_multi_remove_handle(multi, easy);
+
+    if (!finished || t.handlerFailed)
+        return; // abandoned, or broken off by a handler's exception: no further events
+    if (result == CURLE_OK) {
+        conn.response_.Done = true;
+        if (job.onDataReceived)
+            t.guarded([&] { job.onDataReceived(conn); });
+        return;
+    }
+    if (!t.connected) {
+        if (job.onConnectFail)
+            t.guarded([&] { job.onConnectFail(conn); });
+    } else if (job.onConnectError) {
+        const std::runtime_error error(std::string(curl_easy_strerror(result)) +
+                                       (errorText[0] ? std::string(": ") + errorText : std::string()));
+        t.guarded([&] { job.onConnectError(conn, error); });
+    }
+}
+
+DataRequest::DataRequest(HttpClient* client) : Client(client), request_(std::make_shared<Request>()) {}
+
+void DataRequest::Post() {
+    if (!Client)
+        throw std::logic_error("DataRequest::Post without a client");
+    HttpClient& c = *Client;
+    if (!c.MultiThreaded || !c.AutoConnect)
+        throw std::logic_error("HttpClient: requests need MultiThreaded and AutoConnect");
+    auto job = std::make_unique<HttpClient::Job>();
+    job->request = std::exchange(request_, std::make_shared<Request>());
+    job->onBeginRequest = OnBeginRequest;
+    job->onDataReceived = OnDataReceived;
+    job->onConnect = c.OnConnect;
+    job->onConnectFail = c.OnConnectFail;
+    job->onConnectError = c.OnConnectError;
+    job->onDataIn = c.OnDataIn;
+    job->onDataOut = c.OnDataOut;
+    job->useSsl = c.UseSSL;
+    job->serverAddr = c.ServerAddr;
+    job->serverPort = c.ServerPort;
+    c.enqueue(std::move(job));
+}
+
+} // namespace sabrel::http

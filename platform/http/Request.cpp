@@ -1,0 +1,59 @@
+#include "platform/http/Request.h"
+
+#include <stdexcept>
+
+namespace sabrel::http {
+
+QString ValueList::text() const {
+    QString out;
+    for (const auto& [name, value] : items_) {
+        if (!out.isEmpty())
+            out += u'&';
+        out += name + u'=' + value;
+    }
+    return out;
+}
+
+void Request::setMethod(const QString& method) {
+    // The method goes on the request line as it stands; a blank or line break there would split it.
+    for (QChar c : method) {
+        if (c.unicode() <= 0x20)
+            throw std::invalid_argument("method with a blank or control character");
+    }
+    method_ = method;
+    for (QChar& c : method_) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(char16_t(c.unicode() - 32));
+    }
+}
+
+static bool splitsHeader(const QString& text) {
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+void Request::setHeader(const QString& name, const QString& value) {
+    if (name.isEmpty() || name.contains(u':') || splitsHeader(name) || splitsHeader(value))
+        throw std::invalid_argument("header field name or value that would split the header: " +
+                                    name.toStdString());
+    for (auto& field : headers_) {
+        if (equalsIgnoringAsciiCase(field.first, name)) {
+            field.second = value;
+            return;
+        }
+    }
+    headers_.append({name, value});
+}
+
+QString Request::header(const QString& name) const {
+    for (const auto& field : headers_) {
+        if (equalsIgnoringAsciiCase(field.first, name))
+            return field.second;
+    }
+    return {};
+}
+
+QString Request::target() const {
+    return Query.isEmpty() ? FileName : FileName + u'?' + Query.text();
+}
+
+} // namespace sabrel::http
