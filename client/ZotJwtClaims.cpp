@@ -16,3 +16,11 @@ sabrel::json::Value JwtClaims(const QString& aKey, const QString& aJWT) {
         return sabrel::json::emptyDocument();
     }
 }
+
+void TakeErrorAnswer(const QString& aResponse, QString& aStatusCode, QString& aMessage) {
+    const auto answer = sabrel::json::tryParse(aResponse);
+    if (!answer || !answer->exists(u"code") || !answer->exists(u"message"))
+        return;
+    aStatusCode = (*answer)[u"code"].toText();
+    aMessage = (*answer)[u"message"].toText();
+}

@@ -70,3 +70,34 @@ TEST(JwtClaims, OutcomesByTokenText) {
         }
     }
 }
+
+TEST(TakeErrorAnswer, SetsCodeAndMessageOnlyWhenBothArePresent) {
+    struct Case {
+        const char* name;
+        QString response;
+        const char* code;    // aStatusCode afterwards
+        const char* message; // aMessage afterwards
+        bool throws;
+    } cases[] = {
+        {"string members", R"({"code":"401","message":"Unauthorized"})", "401", "Unauthorized", false},
+        {"integer code, other letter case", R"({"Code":403,"MESSAGE":"ห้าม"})", "403", "ห้าม", false},
+        {"only code", R"({"code":"401"})", "in-code", "in-message", false},
+        {"only message", R"({"message":"x"})", "in-code", "in-message", false},
+        {"an array", R"([{"code":1,"message":"x"}])", "in-code", "in-message", false},
+        {"not JSON: a token", "aaa.bbb.ccc", "in-code", "in-message", false},
+        {"empty response", "", "in-code", "in-message", false},
+        {"null code leaves both", R"({"code":null,"message":"x"})", "in-code", "in-message", true},
+        {"null message leaves the message", R"({"code":"500","message":null})", "500", "in-message", true},
+        {"a JSON text", R"("text")", "in-code", "in-message", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString code = "in-code", message = "in-message";
+        if (c.throws)
+            EXPECT_THROW(TakeErrorAnswer(c.response, code, message), json::Error);
+        else
+            EXPECT_NO_THROW(TakeErrorAnswer(c.response, code, message));
+        EXPECT_EQ(code, QString::fromUtf8(c.code));
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+    }
+}
