@@ -2,7 +2,12 @@
 
 #include "client/RequestWait.h"
 #include "client/ResponseText.h"
+#include "client/ServiceConfig.h"
+#include "client/ZotEncryptionUtil.h"
+#include "client/ZotJwtClaims.h"
 #include "platform/log/Logger.h"
+#include "platform/log/ProcessInfo.h"
+#include "platform/text/TextUtil.h"
 
 #include <memory>
 
@@ -41,6 +46,18 @@ void attachHandlers(DataRequest& request) {
 
 const QString kResult = QStringLiteral("result");
 const QString kJwtAuthorize = QStringLiteral("jwt-token-authorize");
+const QString kServicePort = QStringLiteral("443");
+
+// KeluServerHost when it is set, else the service host.
+QString keluHost() {
+    return KeluServerHost.isEmpty() ? serviceHost() : KeluServerHost;
+}
+
+// The token request's path. Only the user name is encoded; the hospital code goes as it was given.
+QString tokenPath(const QString& aUserName, const QString& aDigest, const QString& aHospitalCode) {
+    return QStringLiteral("/token?Action=get_kelu_access_token&user=") + text::percentEncodeUtf8(aUserName) +
+           QStringLiteral("&password_hash=") + aDigest + QStringLiteral("&hospital_code=") + aHospitalCode;
+}
 
 } // namespace
 
@@ -199,6 +216,52 @@ QString TZotKeluRTC::PostKELUImmunizationData(const QString& aServer, const QStr
         result = client->Info.asString(kResult);
     }
     log(QStringLiteral("PostKeluTravenkoService result>") + result);
+    return result;
+}
+
+QString TZotKeluRTC::GetKeluAuthorizationToken(const QString& aUserName, const QString& aPassword,
+                                               const QString& aHospitalCode, const QString&) {
+    const QString digest = PasswordDigest(aPassword);
+    QString response;
+    try {
+        const QString path = tokenPath(aUserName, digest, aHospitalCode);
+        response = GetHttpsAPIService(keluHost(), kServicePort, path, QString(), true);
+        log(QStringLiteral("token : ") + response);
+    } catch (const std::exception&) {
+        // Dropped without a trace: the caller shows whatever text came back, here none.
+    }
+    return response;
+}
+
+json::Value TZotKeluRTC::GetKeluAuthorizationPayload(const QString& aUserName, const QString& aPassword,
+                                                     const QString& aHospitalCode, const QString& aKey,
+                                                     QString& aStatusCode, QString& aMessage) {
+    // The password itself never goes into the log, only its length.
+    log(QStringLiteral("Generate password hash for : ") + QString(aPassword.size(), u'*'));
+    const QString digest = PasswordDigest(aPassword);
+    QString response;
+    try {
+        const QString server = keluHost();
+        const QString port = KeluServerPort.isEmpty() ? kServicePort : KeluServerPort;
+        const QString path = tokenPath(aUserName, digest, aHospitalCode) + QStringLiteral("&app=") +
+                             sabrel::log::executableFileName();
+        response = GetHttpsAPIService(server, port, path, QString(), KeluUseSSL);
+        log(QStringLiteral("token : ") + response);
+        TakeErrorAnswer(response, aStatusCode, aMessage);
+    } catch (...) {
+        // Whatever was taken before the error stays; the claims step below still runs.
+    }
+    return JwtClaims(aKey, response);
+}
+
+QString TZotKeluRTC::GetKeluAuthorizationPublicKey() {
+    return GetHttpsAPIService(keluHost(), kServicePort, QStringLiteral("/token?Action=get_public_key"),
+                              QString(), true);
+}
+
+QString TZotKeluRTC::GetJWTPayLoad(const QString& aKey, const QString& aJWT) {
+    const QString result = QString::fromUtf8(JwtClaims(aKey, aJWT).toJson(json::Layout::HumanReadable));
+    log(QStringLiteral("TZotKeluRTC.GetJWTPayLoad>") + result);
     return result;
 }
 

@@ -5,6 +5,7 @@
 // wait limit has passed.
 
 #include "platform/http/HttpClient.h"
+#include "platform/json/Json.h"
 
 #include <QString>
 #include <atomic>
@@ -58,6 +59,23 @@ public:
     static QString PostKELUImmunizationData(const QString& aServer, const QString& aPort,
                                             const QString& aPath, const QString& aJSON, const QString& aJWT,
                                             bool aUseSSL);
+
+    // Signs in: asks the token endpoint for a bearer token with the user name, the password digest and
+    // the hospital code, and returns the response text as it came (a token, an error answer, or empty text
+    // when no response came in time or the request failed). aKey is not used.
+    static QString GetKeluAuthorizationToken(const QString& aUserName, const QString& aPassword,
+                                             const QString& aHospitalCode, const QString& aKey);
+    // The token request with the executable's file name added, on the module's host, port and TLS
+    // settings. A JSON error answer holding "code" and "message" sets aStatusCode and aMessage; otherwise
+    // they keep their values. Returns the claims of the returned token verified under aKey, the empty
+    // document when there are none. Raises nothing once the digest is computed.
+    static json::Value GetKeluAuthorizationPayload(const QString& aUserName, const QString& aPassword,
+                                                   const QString& aHospitalCode, const QString& aKey,
+                                                   QString& aStatusCode, QString& aMessage);
+    // The service's public key, as the response text of its request.
+    static QString GetKeluAuthorizationPublicKey();
+    // The claims of aJWT verified under aKey, as human-readable JSON text; never empty.
+    static QString GetJWTPayLoad(const QString& aKey, const QString& aJWT);
 };
 
 } // namespace sabrel::client

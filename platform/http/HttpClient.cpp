@@ -4,6 +4,8 @@
 #include <QThread>
 #include <chrono>
 #include <curl/curl.h>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace sabrel::http {
@@ -13,6 +15,8 @@ namespace {
 std::atomic<text::CodePage> g_codePage{text::CodePage::Windows1252};
 std::mutex g_caMutex;
 QString g_caFile;
+std::mutex g_connectToMutex;
+std::map<QByteArray, QByteArray> g_connectTo; // "host:port:" -> "toHost:toPort"
 
 void initCurl() {
     static std::once_flag once;
@@ -67,6 +71,33 @@ QString caFile() {
     }
     return qEnvironmentVariable("SABREL_CA_FILE");
 }
+
+void setConnectTo(const QString& host, const QString& port, const QString& toHost, const QString& toPort) {
+    const QByteArray from = host.toUtf8() + ':' + port.toUtf8() + ':';
+    std::lock_guard lock(g_connectToMutex);
+    if (toHost.isEmpty())
+        g_connectTo.erase(from);
+    else
+        g_connectTo[from] = toHost.toUtf8() + ':' + toPort.toUtf8();
+}
+
+namespace {
+
+// The connect-to entries in curl's form; curl reads the list during the transfer, so it lives as long.
+std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList() {
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
+    std::lock_guard lock(g_connectToMutex);
+    for (const auto& [from, to] : g_connectTo) {
+        curl_slist* grown = curl_slist_append(list.get(), (from + to).constData());
+        if (!grown)
+            break;            // out of memory: the transfer will fail on its own
+        (void)list.release(); // grown holds the old entries
+        list.reset(grown);
+    }
+    return list;
+}
+
+} // namespace
 
 QByteArray Connection::Read() {
     QByteArray out = received_.mid(readUpTo_);
@@ -300,6 +331,7 @@ void HttpClient::perform(Job& job) {
     conn.body_.clear();
 
     // Declared before the handle, so that the handle is cleaned up while what it points to still lives.
+    const auto connectTo = connectToList();
     Transfer t{job, conn, nullptr};
     char errorText[CURL_ERROR_SIZE] = {};
     // A fresh handle and connection per request: nothing of one request can leak into the next.
@@ -328,6 +360,8 @@ void HttpClient::perform(Job& job) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (connectTo)
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
     if (!ca.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);

@@ -49,6 +49,11 @@ text::CodePage codePage8Bit();
 void setCaFile(const QString& path);
 QString caFile();
 
+// Sends connections meant for `host`:`port` to `toHost`:`toPort` instead, while the request stays as built:
+// its "Host" field and the name that the TLS certificate must carry are still `host`. Lets tests stand a
+// local service in for a host and port that the code fixes. An empty toHost removes the entry.
+void setConnectTo(const QString& host, const QString& port, const QString& toHost, const QString& toPort);
+
 class HttpClient;
 
 // The client's connection as its event handlers see it. Used on the worker thread only, inside events.
