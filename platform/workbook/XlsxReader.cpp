@@ -755,11 +755,12 @@ private:
         }
         if (!formula_.empty()) {
             QString f = text(formula_);
-            // A formula that is nothing but an error literal is how an error value survives a writer
-            // that cannot write error cells: it is that error.
-            if (kind_ == Kind::FormulaText && isErrorLiteral(f) && cell.text() == f) {
-                cell.setError(f);
-            } else {
+            // Writers without error cells store an error result as its literal text: a formula whose
+            // cached text is an error literal holds that error. A formula of nothing but the literal is
+            // how a plain error value is written; it reads back as the plain error.
+            if (kind_ == Kind::FormulaText && isErrorLiteral(cell.text()))
+                cell.setError(cell.text());
+            if (!(cell.type() == ValueType::Error && f == cell.text())) {
                 budget_.chargeText(f);
                 cell.setFormula(f);
             }

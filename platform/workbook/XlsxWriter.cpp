@@ -1,14 +1,27 @@
-// Writes .xlsx workbooks through libxlsxwriter, streaming each sheet row by row.
+// Writes .xlsx workbooks: the parts are generated while libzip compresses them, so no sheet is ever held
+// as text whole, and every failed write (a full disk) surfaces as an error of zip_close.
+//
+// Text goes into a shared string table, equal texts once. Numbers are written in their shortest form that
+// reads back as the same double.
 
+#include "platform/workbook/CellText.h"
 #include "platform/workbook/XlsxFormat.h"
 
 #include <QFile>
+#include <QHash>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <xlsxwriter.h>
 #include <zip.h>
 
 namespace sabrel::workbook {
@@ -19,16 +32,29 @@ constexpr int kMaxRows = 1 << 20;
 constexpr int kMaxColumns = 1 << 14;
 constexpr qsizetype kMaxTextLength = 32767;
 constexpr qsizetype kMaxSheetName = 31;
+constexpr int kFirstCustomFormat = 164;
+
+const char* const kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kPkgNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
 [[noreturn]] void cannotSave(const QString& what) {
     throw WorkbookError(what.toStdString());
 }
 
-QString cellName(const Sheet& sheet, int row, int column) {
-    QString letters;
+void appendColumnName(std::string& out, int column) {
+    char letters[4];
+    int n = 0;
     for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return QStringLiteral("%1!%2%3").arg(sheet.name(), letters).arg(row + 1);
+        letters[n++] = char('A' + (c - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+}
+
+QString cellName(const Sheet& sheet, int row, int column) {
+    std::string ref;
+    appendColumnName(ref, column);
+    return QStringLiteral("%1!%2%3").arg(sheet.name(), QString::fromLatin1(ref.c_str())).arg(row + 1);
 }
 
 // Everything the format cannot hold is found before a byte is written.
@@ -41,7 +67,7 @@ void checkFits(const Workbook& workbook) {
         bool bad =
             name.isEmpty() || name.size() > kMaxSheetName || name.startsWith(u'\'') || name.endsWith(u'\'');
         for (QChar c : name)
-            bad = bad || forbidden.contains(c);
+            bad = bad || forbidden.contains(c) || c.unicode() < 0x20;
         if (bad)
             cannotSave(
                 QStringLiteral("The sheet name \"%1\" cannot be saved in an .xlsx workbook").arg(name));
@@ -69,183 +95,517 @@ void checkFits(const Workbook& workbook) {
     }
 }
 
-// Readers turn _xHHHH_ into the character it names, so a text that holds such a sequence literally has
-// its underscore escaped (_x005F_). The writer escapes control characters itself.
-QByteArray escapedUtf8(const QString& s) {
-    if (!s.contains(u"_x"))
-        return s.toUtf8();
-    QString out;
-    out.reserve(s.size() + 8);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        bool literal = s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_';
-        for (qsizetype k = i + 2; literal && k < i + 6; ++k)
-            literal = isxdigit(s[k].unicode() < 128 ? int(s[k].unicode()) : 0) != 0;
-        out += literal ? QStringLiteral("_x005F_") : QString(s[i]);
-    }
-    return out.toUtf8();
+bool isHex(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void check(lxw_error error, const QString& where) {
-    if (error != LXW_NO_ERROR)
-        cannotSave(QStringLiteral("Cannot write %1: %2").arg(where, QString::fromUtf8(lxw_strerror(error))));
-}
-
-// libxlsxwriter has no 1904 date system switch; the workbook part gets the attribute afterwards.
-void markDateSystem1904(const QString& path) {
-    int code = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), 0, &code);
-    if (!zip)
-        cannotSave(QStringLiteral("Cannot reopen \"%1\" to set its date system").arg(path));
-    const auto fail = [&](const char* what) {
-        zip_discard(zip);
-        cannotSave(
-            QStringLiteral("Cannot set the date system of \"%1\": %2").arg(path, QString::fromUtf8(what)));
-    };
-    const zip_int64_t index = zip_name_locate(zip, "xl/workbook.xml", 0);
-    zip_stat_t st;
-    if (index < 0 || zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0)
-        fail("no workbook part");
-    std::string xml(st.size, '\0');
-    zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(index), 0);
-    if (!file || zip_fread(file, xml.data(), st.size) != zip_int64_t(st.size)) {
-        if (file)
-            zip_fclose(file);
-        fail("cannot read the workbook part");
-    }
-    zip_fclose(file);
-    const auto at = xml.find("<workbookPr");
-    if (at == std::string::npos)
-        fail("no workbook properties");
-    xml.insert(at + 11, " date1904=\"1\"");
-    auto* copy = static_cast<char*>(malloc(xml.size()));
-    memcpy(copy, xml.data(), xml.size());
-    zip_source_t* source = zip_source_buffer(zip, copy, xml.size(), 1);
-    if (!source) {
-        free(copy);
-        fail(zip_strerror(zip));
-    }
-    if (zip_file_replace(zip, zip_uint64_t(index), source, 0) != 0) {
-        zip_source_free(source);
-        fail(zip_strerror(zip));
-    }
-    if (zip_close(zip) != 0)
-        fail(zip_strerror(zip));
-}
-
-class Writer {
-public:
-    Writer(const Workbook& workbook, const QString& path) : workbook_(workbook), path_(path) {
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE; // rows go to disk as they are written
-        options.use_zip64 = LXW_TRUE;
-        book_ = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-        if (!book_)
-            cannotSave(QStringLiteral("Cannot create \"%1\"").arg(path));
-        formats_.resize(std::size_t(workbook.numberFormatCount()), nullptr);
-    }
-    ~Writer() {
-        if (book_) {
-            // A failed save still closes the library's book; the caller removes the file.
-            workbook_close(book_);
-        }
-    }
-
-    void write() {
-        std::vector<lxw_worksheet*> sheets;
-        for (int s = 0; s < workbook_.sheetCount(); ++s) {
-            const Sheet& sheet = workbook_.sheet(s);
-            lxw_worksheet* ws = workbook_add_worksheet(book_, sheet.name().toUtf8().constData());
-            if (!ws)
-                cannotSave(QStringLiteral("Cannot add the sheet \"%1\"").arg(sheet.name()));
-            sheets.push_back(ws);
-            for (const Row& row : sheet.rows()) {
-                for (const Cell& cell : row.cells())
-                    writeCell(ws, sheet, row.index(), cell);
+// XML text of a string value: markup characters as entities, characters XML cannot carry (controls, a
+// carriage return that parsers would turn into a line feed, U+FFFE/U+FFFF) as _xHHHH_, and a literal
+// _xHHHH_ with its underscore escaped so that readers do not decode it.
+void appendEscaped(std::string& out, QStringView s, bool attribute = false) {
+    const QByteArray utf8 = s.toUtf8();
+    qsizetype unit = 0; // index into s, kept in step for the _xHHHH_ test
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            ++unit;
+            switch (b) {
+            case '&':
+                out += "&amp;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                continue;
+            case '\t':
+            case '\n':
+                if (attribute)
+                    break;
+                out += char(b);
+                continue;
+            case '_':
+                if (s.size() - unit >= 6 && s[unit] == u'x' && isHex(s[unit + 1].unicode()) &&
+                    isHex(s[unit + 2].unicode()) && isHex(s[unit + 3].unicode()) &&
+                    isHex(s[unit + 4].unicode()) && s[unit + 5] == u'_') {
+                    out += "_x005F_";
+                    continue;
+                }
+                out += '_';
+                continue;
+            default:
+                if (b >= 0x20) {
+                    out += char(b);
+                    continue;
+                }
             }
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "_x%04X_", b);
+            out += buf;
+            continue;
         }
-        if (workbook_.activeSheetIndex() >= 0)
-            worksheet_activate(sheets[std::size_t(workbook_.activeSheetIndex())]);
-        lxw_workbook* book = book_;
-        book_ = nullptr;
-        const lxw_error closed = workbook_close(book);
-        check(closed, QStringLiteral("\"%1\"").arg(path_));
-        if (workbook_.dateSystem() == DateSystem::From1904)
-            markDateSystem1904(path_);
+        // A multi-byte sequence: copy it whole; U+FFFE and U+FFFF (EF BF BE/BF) are not XML characters.
+        const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (len == 3 && b == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(utf8[i + 2]) >= 0xBE) {
+            out += static_cast<unsigned char>(utf8[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+        } else {
+            out.append(utf8.constData() + i, std::size_t(std::min<qsizetype>(len, utf8.size() - i)));
+        }
+        i += len - 1;
+        unit += len == 4 ? 2 : 1;
+    }
+}
+
+bool needsPreserve(QStringView s) {
+    return !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
+}
+
+void appendInt(std::string& out, long long v);
+
+// Whole numbers as integers, others in the shortest form that reads back exactly, with Excel's 'E'.
+void appendNumber(std::string& out, double v) {
+    if (v == std::trunc(v) && std::fabs(v) <= 9007199254740992.0) {
+        appendInt(out, static_cast<long long>(v));
+        return;
+    }
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    for (char* p = buf; ec == std::errc() && p != end; ++p)
+        out += *p == 'e' ? 'E' : *p;
+}
+
+void appendInt(std::string& out, long long v) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, std::size_t(end - buf));
+}
+
+// A part whose bytes are made while libzip reads them: `fill` appends the next piece to the buffer and
+// returns false once the part is complete.
+class GeneratedPart {
+public:
+    using Fill = std::function<bool(std::string&)>;
+    using Reset = std::function<void()>;
+    GeneratedPart(Fill fill, Reset reset) : fill_(std::move(fill)), reset_(std::move(reset)) {}
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<GeneratedPart*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->reset_();
+            self->buffer_.clear();
+            self->pos_ = 0;
+            self->done_ = false;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            auto* out = static_cast<char*>(data);
+            zip_uint64_t given = 0;
+            while (given < len) {
+                if (self->pos_ == self->buffer_.size()) {
+                    if (self->done_)
+                        break;
+                    self->buffer_.clear();
+                    self->pos_ = 0;
+                    self->done_ = !self->fill_(self->buffer_);
+                    continue;
+                }
+                const std::size_t n = std::min<std::size_t>(self->buffer_.size() - self->pos_, len - given);
+                std::memcpy(out + given, self->buffer_.data() + self->pos_, n);
+                self->pos_ += n;
+                given += n;
+            }
+            return zip_int64_t(given);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->mtime = std::time(nullptr);
+            st->valid |= ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
     }
 
 private:
-    lxw_format* format(FormatId id, bool forBlank) {
-        if (id >= formats_.size())
-            id = 0;
-        if (id == 0 && !forBlank)
-            return nullptr;
-        lxw_format*& f = formats_[id];
-        if (!f) {
-            f = workbook_add_format(book_);
-            if (id != 0)
-                format_set_num_format(f, workbook_.numberFormat(id).toUtf8().constData());
-        }
-        return f;
+    Fill fill_;
+    Reset reset_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool done_ = false;
+    zip_error_t error_{};
+};
+
+class Writer {
+public:
+    Writer(const Workbook& workbook, const QString& path) : workbook_(workbook), path_(path) {}
+    ~Writer() {
+        if (zip_)
+            zip_discard(zip_);
     }
 
-    void writeCell(lxw_worksheet* ws, const Sheet& sheet, int rowIndex, const Cell& cell) {
-        const auto row = lxw_row_t(rowIndex);
-        const auto col = lxw_col_t(cell.column());
-        const bool blank = cell.type() == ValueType::Blank ||
-                           (cell.type() == ValueType::Text && cell.text().isEmpty() && !cell.hasFormula());
-        lxw_format* fmt = format(cell.numberFormat(), blank);
-        lxw_error e = LXW_NO_ERROR;
-        if (cell.hasFormula()) {
-            const QByteArray formula = cell.formula().toUtf8();
-            switch (cell.type()) {
-            case ValueType::Number:
-                e = worksheet_write_formula_num(ws, row, col, formula.constData(), fmt, cell.number());
-                break;
-            case ValueType::Boolean:
-                e = worksheet_write_formula_str(ws, row, col, formula.constData(), fmt,
-                                                cell.boolean() ? "TRUE" : "FALSE");
-                break;
-            default:
-                e = worksheet_write_formula_str(ws, row, col, formula.constData(), fmt,
-                                                escapedUtf8(cell.text()).constData());
-                break;
-            }
-        } else {
-            switch (cell.type()) {
-            case ValueType::Blank:
-                e = worksheet_write_blank(ws, row, col, fmt);
-                break;
-            case ValueType::Text:
-                // An empty text has no form of its own in the file; it stays a blank cell.
-                e = blank ? worksheet_write_blank(ws, row, col, fmt)
-                          : worksheet_write_string(ws, row, col, escapedUtf8(cell.text()).constData(), fmt);
-                break;
-            case ValueType::Number:
-                e = worksheet_write_number(ws, row, col, cell.number(), fmt);
-                break;
-            case ValueType::Boolean:
-                e = worksheet_write_boolean(ws, row, col, cell.boolean() ? 1 : 0, fmt);
-                break;
-            case ValueType::Error: {
-                // No error cells in this writer: a formula of the bare literal evaluates to that error,
-                // and the reader takes it back as the error value. Any other text is no error Excel knows.
-                if (!isErrorLiteral(cell.text())) {
-                    e = worksheet_write_blank(ws, row, col, format(cell.numberFormat(), true));
-                    break;
+    void write() {
+        collectStylesAndStrings();
+        int error = 0;
+        zip_ = zip_open(QFile::encodeName(path_).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!zip_) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, error);
+            const QString what = QString::fromUtf8(zip_error_strerror(&e));
+            zip_error_fini(&e);
+            cannotSave(QStringLiteral("Cannot create \"%1\": %2").arg(path_, what));
+        }
+
+        const int sheets = std::max(1, workbook_.sheetCount()); // a file holds at least one sheet
+        add("[Content_Types].xml", contentTypes(sheets));
+        add("_rels/.rels", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                       "<Relationships xmlns=\"") +
+                               kPkgNs + "\"><Relationship Id=\"rId1\" Type=\"" + kRelNs +
+                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+        add("xl/workbook.xml", workbookXml());
+        add("xl/_rels/workbook.xml.rels", workbookRels(sheets));
+        add("xl/styles.xml", stylesXml());
+        for (int s = 0; s < sheets; ++s)
+            addSheet(s);
+        addSharedStrings();
+
+        if (zip_close(zip_) != 0) {
+            const QString what = QString::fromUtf8(zip_strerror(zip_));
+            cannotSave(QStringLiteral("Cannot write \"%1\": %2").arg(path_, what));
+        }
+        zip_ = nullptr;
+    }
+
+private:
+    void add(const char* name, std::string content) {
+        texts_.push_back(std::move(content));
+        const std::string& kept = texts_.back();
+        zip_source_t* src = zip_source_buffer(zip_, kept.data(), kept.size(), 0);
+        if (!src)
+            failZip();
+        addSource(name, src);
+    }
+
+    void addSource(const char* name, zip_source_t* src) {
+        const zip_int64_t index = zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            failZip();
+        }
+        // The fastest level: the parts are large, repetitive XML, and saving is interactive.
+        if (zip_set_file_compression(zip_, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
+            failZip();
+    }
+
+    void addGenerated(const std::string& name, GeneratedPart::Fill fill, GeneratedPart::Reset reset) {
+        parts_.push_back(std::make_unique<GeneratedPart>(std::move(fill), std::move(reset)));
+        names_.push_back(name);
+        zip_source_t* src = zip_source_function(zip_, &GeneratedPart::callback, parts_.back().get());
+        if (!src)
+            failZip();
+        addSource(names_.back().c_str(), src);
+    }
+
+    [[noreturn]] void failZip() {
+        cannotSave(
+            QStringLiteral("Cannot write \"%1\": %2").arg(path_, QString::fromUtf8(zip_strerror(zip_))));
+    }
+
+    // Built-in ids for the codes that have one (as Excel itself writes them); all else is custom.
+    void collectStylesAndStrings() {
+        QHash<QString, int> builtIns;
+        for (int id = 1; id <= 49; ++id) {
+            const QString code = builtInNumberFormat(id);
+            if (code != QLatin1String("General"))
+                builtIns.insert(code, id);
+        }
+        styleOf_.assign(std::size_t(workbook_.numberFormatCount()), -1);
+        styleOf_[0] = 0;
+        numFmtIds_.push_back(0);
+        for (int s = 0; s < workbook_.sheetCount(); ++s) {
+            for (const Row& row : workbook_.sheet(s).rows()) {
+                for (const Cell& cell : row.cells()) {
+                    const FormatId f = cell.numberFormat();
+                    if (f < styleOf_.size() && styleOf_[f] < 0) {
+                        const QString& code = workbook_.numberFormat(f);
+                        int id = builtIns.value(code, -1);
+                        if (code == QLatin1String("General"))
+                            id = 0;
+                        if (id < 0) {
+                            id = kFirstCustomFormat + int(customCodes_.size());
+                            customCodes_.push_back(code);
+                        }
+                        styleOf_[f] = int(numFmtIds_.size());
+                        numFmtIds_.push_back(id);
+                    }
+                    if (cell.type() == ValueType::Text && !cell.hasFormula()) {
+                        const auto it = stringIndex_.constFind(cell.text());
+                        if (it == stringIndex_.constEnd()) {
+                            stringIndex_.insert(cell.text(), int(strings_.size()));
+                            strings_.push_back(cell.text());
+                        }
+                    }
                 }
-                const QByteArray literal = cell.text().toUtf8();
-                e = worksheet_write_formula_str(ws, row, col, literal.constData(), fmt, literal.constData());
-                break;
-            }
             }
         }
-        check(e, cellName(sheet, rowIndex, cell.column()));
+    }
+
+    std::string contentTypes(int sheets) const {
+        std::string x =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/styles.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+            "<Override PartName=\"/xl/sharedStrings.xml\" "
+            "ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+        for (int s = 1; s <= sheets; ++s) {
+            x += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(s) +
+                 ".xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        }
+        return x + "</Types>";
+    }
+
+    std::string workbookXml() const {
+        std::string x =
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
+                        "xmlns=\"") +
+            kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><workbookPr";
+        if (workbook_.dateSystem() == DateSystem::From1904)
+            x += " date1904=\"1\"";
+        x += "/><bookViews><workbookView activeTab=\"";
+        appendInt(x, std::max(0, workbook_.activeSheetIndex()));
+        x += "\"/></bookViews><sheets>";
+        if (workbook_.sheetCount() == 0)
+            x += "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>";
+        for (int s = 0; s < workbook_.sheetCount(); ++s) {
+            x += "<sheet name=\"";
+            appendEscaped(x, workbook_.sheet(s).name(), true);
+            x += "\" sheetId=\"" + std::to_string(s + 1) + "\" r:id=\"rId" + std::to_string(s + 1) + "\"/>";
+        }
+        // Cached results are kept, but the spreadsheet program recalculates on opening.
+        return x + "</sheets><calcPr fullCalcOnLoad=\"1\"/></workbook>";
+    }
+
+    std::string workbookRels(int sheets) const {
+        std::string x = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                    "<Relationships xmlns=\"") +
+                        kPkgNs + "\">";
+        for (int s = 1; s <= sheets; ++s) {
+            x += "<Relationship Id=\"rId" + std::to_string(s) + "\" Type=\"" + kRelNs +
+                 "/worksheet\" Target=\"worksheets/sheet" + std::to_string(s) + ".xml\"/>";
+        }
+        x += "<Relationship Id=\"rIdS\" Type=\"" + std::string(kRelNs) + "/styles\" Target=\"styles.xml\"/>";
+        x += "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRelNs) +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        return x + "</Relationships>";
+    }
+
+    std::string stylesXml() const {
+        std::string x =
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
+                        "xmlns=\"") +
+            kMainNs + "\">";
+        if (!customCodes_.empty()) {
+            x += "<numFmts count=\"" + std::to_string(customCodes_.size()) + "\">";
+            for (std::size_t i = 0; i < customCodes_.size(); ++i) {
+                x += "<numFmt numFmtId=\"" + std::to_string(kFirstCustomFormat + int(i)) + "\" formatCode=\"";
+                appendEscaped(x, customCodes_[i], true);
+                x += "\"/>";
+            }
+            x += "</numFmts>";
+        }
+        x += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Tahoma\"/><family "
+             "val=\"2\"/></font></fonts>"
+             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+             "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+             "borderId=\"0\"/></cellStyleXfs>"
+             "<cellXfs count=\"" +
+             std::to_string(numFmtIds_.size()) + "\">";
+        for (int id : numFmtIds_) {
+            x += "<xf numFmtId=\"" + std::to_string(id) +
+                 "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+            x += id != 0 ? " applyNumberFormat=\"1\"/>" : "/>";
+        }
+        return x + "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+                   "</cellStyles></styleSheet>";
+    }
+
+    void addSheet(int s) {
+        const Sheet* sheet = s < workbook_.sheetCount() ? &workbook_.sheet(s) : nullptr;
+        const bool active = s == std::max(0, workbook_.activeSheetIndex());
+        auto state = std::make_shared<std::size_t>(0); // next row; past the end: the closing tags are out
+        const std::size_t rows = sheet ? sheet->rows().size() : 0;
+        auto fill = [this, sheet, active, state, rows](std::string& out) {
+            std::size_t& next = *state;
+            if (next == 0) {
+                out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
+                out += kMainNs;
+                out += "\" xmlns:r=\"";
+                out += kRelNs;
+                out += active
+                           ? "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                           : "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+                out += "<sheetData>";
+            }
+            for (; next < rows && out.size() < (64 << 10); ++next)
+                appendRow(out, sheet->rows()[next]);
+            if (next < rows)
+                return true;
+            if (next == rows) {
+                out += "</sheetData></worksheet>";
+                ++next;
+                return false;
+            }
+            return false;
+        };
+        addGenerated("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", fill, [state] { *state = 0; });
+    }
+
+    void appendRow(std::string& out, const Row& row) {
+        out += "<row r=\"";
+        appendInt(out, row.index() + 1);
+        if (row.cells().empty()) {
+            out += "\"/>";
+            return;
+        }
+        out += "\">";
+        for (const Cell& cell : row.cells())
+            appendCell(out, row.index(), cell);
+        out += "</row>";
+    }
+
+    void appendCell(std::string& out, int rowIndex, const Cell& cell) {
+        out += "<c r=\"";
+        appendColumnName(out, cell.column());
+        appendInt(out, rowIndex + 1);
+        out += '"';
+        const FormatId f = cell.numberFormat();
+        const int style = f < styleOf_.size() ? styleOf_[f] : 0;
+        if (style > 0) {
+            out += " s=\"";
+            appendInt(out, style);
+            out += '"';
+        }
+        ValueType type = cell.type();
+        // An error value that no spreadsheet knows has no form in the file; it stays a blank cell.
+        if (type == ValueType::Error && !isErrorLiteral(cell.text()))
+            type = ValueType::Blank;
+        switch (type) {
+        case ValueType::Text:
+            out += cell.hasFormula() ? " t=\"str\"" : " t=\"s\"";
+            break;
+        case ValueType::Boolean:
+            out += " t=\"b\"";
+            break;
+        case ValueType::Error:
+            out += " t=\"e\"";
+            break;
+        case ValueType::Blank:
+            if (!cell.hasFormula()) {
+                out += "/>";
+                return;
+            }
+            break;
+        case ValueType::Number:
+            break;
+        }
+        out += '>';
+        if (cell.hasFormula()) {
+            out += "<f>";
+            appendEscaped(out, cell.formula());
+            out += "</f>";
+        }
+        switch (type) {
+        case ValueType::Text:
+            if (cell.hasFormula()) {
+                out += needsPreserve(cell.text()) ? "<v xml:space=\"preserve\">" : "<v>";
+                appendEscaped(out, cell.text());
+            } else {
+                out += "<v>";
+                appendInt(out, stringIndex_.value(cell.text()));
+            }
+            out += "</v>";
+            break;
+        case ValueType::Number:
+            out += "<v>";
+            appendNumber(out, cell.number());
+            out += "</v>";
+            break;
+        case ValueType::Boolean:
+            out += cell.boolean() ? "<v>1</v>" : "<v>0</v>";
+            break;
+        case ValueType::Error:
+            out += "<v>";
+            appendEscaped(out, cell.text());
+            out += "</v>";
+            break;
+        case ValueType::Blank:
+            break;
+        }
+        out += "</c>";
+    }
+
+    void addSharedStrings() {
+        auto state = std::make_shared<std::size_t>(0);
+        auto fill = [this, state](std::string& out) {
+            std::size_t& next = *state;
+            if (next == 0) {
+                out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
+                out += kMainNs;
+                out += "\" uniqueCount=\"" + std::to_string(strings_.size()) + "\">";
+            }
+            for (; next < strings_.size() && out.size() < (64 << 10); ++next) {
+                const QString& s = strings_[next];
+                out += needsPreserve(s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+                appendEscaped(out, s);
+                out += "</t></si>";
+            }
+            if (next < strings_.size())
+                return true;
+            if (next == strings_.size()) {
+                out += "</sst>";
+                ++next;
+            }
+            return false;
+        };
+        addGenerated("xl/sharedStrings.xml", fill, [state] { *state = 0; });
     }
 
     const Workbook& workbook_;
     QString path_;
-    lxw_workbook* book_ = nullptr;
-    std::vector<lxw_format*> formats_;
+    zip_t* zip_ = nullptr;
+    std::vector<int> styleOf_;   // cell style index of each workbook format id; -1 while unused
+    std::vector<int> numFmtIds_; // number format id of each cell style
+    std::vector<QString> customCodes_;
+    QHash<QString, int> stringIndex_;
+    std::vector<QString> strings_;
+    std::deque<std::string> texts_; // contents of the small parts, alive until zip_close
+    std::vector<std::unique_ptr<GeneratedPart>> parts_;
+    std::deque<std::string> names_;
 };
 
 } // namespace
