@@ -17,8 +17,9 @@ namespace {
 
 using namespace biff;
 
-// Excel refuses longer cell texts.
+// Excel refuses longer cell texts and number format codes.
 constexpr int kMaxTextLength = 32767;
+constexpr int kMaxFormatLength = 255;
 // Excel keeps about 4,000 cell formats; the default ones take the first 16.
 constexpr int kMaxOwnFormats = 4000 - kFirstCellXf;
 
@@ -148,7 +149,11 @@ private:
                 throw WorkbookError("The sheet " + quoted(name) + " has " + std::to_string(sheet.rowCount()) +
                                     " rows; .xls holds at most " + std::to_string(kMaxRows));
             }
+            if (!sheet.rows().empty() && sheet.rows().front().index() < 0)
+                throw WorkbookError("The sheet " + quoted(name) + " has a row before the first one");
             for (const Row& row : sheet.rows()) {
+                if (!row.cells().empty() && row.cells().front().column() < 0)
+                    throw WorkbookError("The sheet " + quoted(name) + " has a cell before the first column");
                 if (!row.cells().empty() && row.cells().back().column() >= kMaxColumns) {
                     throw WorkbookError("The sheet " + quoted(name) + " has a cell in column " +
                                         std::to_string(row.cells().back().column() + 1) +
@@ -171,6 +176,11 @@ private:
                 for (const Cell& cell : row.cells()) {
                     const FormatId f = cell.numberFormat();
                     if (f != 0 && !xfOfFormat_.contains(f)) {
+                        if (book_.numberFormat(f).size() > kMaxFormatLength) {
+                            throw WorkbookError("The number format " + quoted(book_.numberFormat(f)) +
+                                                " is longer than " + std::to_string(kMaxFormatLength) +
+                                                " characters, the .xls limit");
+                        }
                         if (ownFormats_.size() >= std::size_t(kMaxOwnFormats)) {
                             throw WorkbookError("The workbook uses more than " +
                                                 std::to_string(kMaxOwnFormats) +
@@ -241,7 +251,7 @@ private:
         for (std::size_t i = 0; i < ownFormats_.size(); ++i) {
             r = out_.begin(Format);
             out_.u16(std::uint16_t(kFirstCustomFormat + i));
-            putString(out_, book_.numberFormat(ownFormats_[i]).left(255), false);
+            putString(out_, book_.numberFormat(ownFormats_[i]), false);
             out_.end(r);
         }
 

@@ -195,6 +195,17 @@ TEST(XlsWriter, LimitsAreRefusedBeforeAnythingIsWritten) {
         {"32-character sheet name", [](Workbook& b) { b.addSheet(QString(32, QChar(0x0E01))); }, "31"},
         {"empty sheet name", [](Workbook& b) { b.addSheet(QString()); }, "name"},
         {"no sheets", [](Workbook&) {}, "without sheets"},
+        {"negative row", [](Workbook& b) { b.addSheet(QStringLiteral("S")).createRow(-1).createCell(0); },
+         "before the first"},
+        {"negative column", [](Workbook& b) { b.addSheet(QStringLiteral("S")).createRow(0).createCell(-1); },
+         "before the first"},
+        {"256-character number format",
+         [](Workbook& b) {
+             Cell& cell = b.addSheet(QStringLiteral("S")).createRow(0).createCell(0);
+             cell.setNumber(1);
+             cell.setNumberFormat(b.addNumberFormat(QString(256, '0')));
+         },
+         "255"},
         {"text of 32,768 characters",
          [](Workbook& b) {
              b.addSheet(QStringLiteral("S")).createRow(0).createCell(0).setText(QString(32768, 'x'));
