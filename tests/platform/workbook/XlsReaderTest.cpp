@@ -1,5 +1,6 @@
 #include "XlsTestSupport.h"
 
+#include "platform/workbook/BiffRecords.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
 
@@ -353,6 +354,10 @@ QByteArray contentOf(const QString& path) {
     return f.readAll();
 }
 
+std::uint32_t biffU32(const QByteArray& bytes, qsizetype at) {
+    return biff::u32(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at);
+}
+
 void writeContent(const QString& path, const QByteArray& content) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -361,6 +366,42 @@ void writeContent(const QString& path, const QByteArray& content) {
 
 const char* const kFixtures[] = {"writeexcel_types.xls", "writeexcel_1904.xls", "writeexcel_longsst.xls",
                                  "xlwt_flags.xls"};
+
+// Sector chains of the compound file that loop on themselves or run in a circle end in an error, not in
+// a hang.
+TEST(XlsReader, BrokenSectorChainsAreDamage) {
+    QTemporaryDir dir;
+    const QByteArray whole = contentOf(fixture("writeexcel_longsst.xls"));
+    const auto u32At = [&](qsizetype at) { return biffU32(whole, at); };
+    const std::uint32_t fatSector = u32At(0x4C); // the first sector of the allocation table
+    const qsizetype fat = 512 * (qsizetype(fatSector) + 1);
+    const auto chains = [&](const char* name, auto next) {
+        QByteArray bytes = whole;
+        for (std::uint32_t i = 0; i < 128; ++i) {
+            if (i == fatSector)
+                continue;
+            const std::uint32_t v = next(i);
+            for (int b = 0; b < 4; ++b)
+                bytes[fat + 4 * i + b] = char(v >> (8 * b));
+        }
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        writeContent(path, bytes);
+        return path;
+    };
+    const QString selfLoops = chains("self.xls", [](std::uint32_t i) { return i; });
+    const QString circle =
+        chains("circle.xls", [](std::uint32_t i) { return i < 60 ? (i + 1) % 60 : 0xFFFFFFFEu; });
+    for (const QString& path : {selfLoops, circle}) {
+        try {
+            readXls(path);
+            ADD_FAILURE() << path.toStdString() << ": read without error";
+        } catch (const UnsupportedFormat&) {
+            ADD_FAILURE() << path.toStdString() << ": taken for another format";
+        } catch (const WorkbookError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("damaged"));
+        }
+    }
+}
 
 TEST(XlsReader, TruncatedFilesFailCleanly) {
     QTemporaryDir dir;
