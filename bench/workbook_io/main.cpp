@@ -4,8 +4,8 @@
 //   runs
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
-// Files: a 100,000-row x 13-column .xlsx as we write it (inline strings) and the same as a writer that uses
-// a shared string table writes it (as Excel does).
+// Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
+// layout), and a 65,000-row x 13-column .xls.
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -181,12 +181,15 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     const QString self = QCoreApplication::applicationFilePath();
     const QString ours = dir + QStringLiteral("/rows100k.xlsx");
-    const QString shared = dir + QStringLiteral("/rows100k-shared.xlsx");
+    const QString shared = dir + QStringLiteral("/rows100k-other.xlsx");
+    const QString xls = dir + QStringLiteral("/rows65k.xls");
 
     std::printf("%d runs each, files in %s\n", runs, qPrintable(dir));
     measure(self, "save .xlsx 100,000 x 13", QStringLiteral("--save"), ours, runs);
     writeSharedStringCopy(makeWorkbook(kRows), shared);
-    measure(self, "load .xlsx 100,000 x 13 (inline strings)", QStringLiteral("--load"), ours, runs);
-    measure(self, "load .xlsx 100,000 x 13 (shared strings)", QStringLiteral("--load"), shared, runs);
+    measure(self, "load .xlsx 100,000 x 13 (ours)", QStringLiteral("--load"), ours, runs);
+    measure(self, "load .xlsx 100,000 x 13 (libxlsxwriter's)", QStringLiteral("--load"), shared, runs);
+    measure(self, "save .xls 65,000 x 13", QStringLiteral("--save"), xls, runs);
+    measure(self, "load .xls 65,000 x 13", QStringLiteral("--load"), xls, runs);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <zip.h>
@@ -334,10 +335,16 @@ private:
             if (code != QLatin1String("General"))
                 builtIns.insert(code, id);
         }
+        // Keyed by views of the model's own strings: no copies, no reference counting.
+        struct Hash {
+            std::size_t operator()(QStringView s) const noexcept { return qHash(s); }
+        };
+        std::unordered_map<QStringView, int, Hash> stringIndex;
         styleOf_.assign(std::size_t(workbook_.numberFormatCount()), -1);
         styleOf_[0] = 0;
         numFmtIds_.push_back(0);
         for (int s = 0; s < workbook_.sheetCount(); ++s) {
+            sheetStrings_.push_back(cellStrings_.size());
             for (const Row& row : workbook_.sheet(s).rows()) {
                 for (const Cell& cell : row.cells()) {
                     const FormatId f = cell.numberFormat();
@@ -354,11 +361,10 @@ private:
                         numFmtIds_.push_back(id);
                     }
                     if (cell.type() == ValueType::Text && !cell.hasFormula()) {
-                        const auto it = stringIndex_.constFind(cell.text());
-                        if (it == stringIndex_.constEnd()) {
-                            stringIndex_.insert(cell.text(), int(strings_.size()));
+                        const auto [it, added] = stringIndex.try_emplace(cell.text(), int(strings_.size()));
+                        if (added)
                             strings_.push_back(cell.text());
-                        }
+                        cellStrings_.push_back(it->second);
                     }
                 }
             }
@@ -457,11 +463,16 @@ private:
     void addSheet(int s) {
         const Sheet* sheet = s < workbook_.sheetCount() ? &workbook_.sheet(s) : nullptr;
         const bool active = s == std::max(0, workbook_.activeSheetIndex());
-        auto state = std::make_shared<std::size_t>(0); // next row; past the end: the closing tags are out
+        const std::size_t firstString = sheet ? sheetStrings_[std::size_t(s)] : 0;
+        struct Cursor {
+            std::size_t row = 0;    // next row; past the end once the closing tags are out
+            std::size_t string = 0; // next entry of cellStrings_
+        };
+        auto cursor = std::make_shared<Cursor>();
         const std::size_t rows = sheet ? sheet->rows().size() : 0;
-        auto fill = [this, sheet, active, state, rows](std::string& out) {
-            std::size_t& next = *state;
-            if (next == 0) {
+        auto fill = [this, sheet, active, cursor, rows](std::string& out) {
+            Cursor& at = *cursor;
+            if (at.row == 0) {
                 out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
                 out += kMainNs;
                 out += "\" xmlns:r=\"";
@@ -471,21 +482,22 @@ private:
                            : "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
                 out += "<sheetData>";
             }
-            for (; next < rows && out.size() < (64 << 10); ++next)
-                appendRow(out, sheet->rows()[next]);
-            if (next < rows)
+            for (; at.row < rows && out.size() < (64 << 10); ++at.row)
+                appendRow(out, sheet->rows()[at.row], at.string);
+            if (at.row < rows)
                 return true;
-            if (next == rows) {
+            if (at.row == rows) {
                 out += "</sheetData></worksheet>";
-                ++next;
-                return false;
+                ++at.row;
             }
             return false;
         };
-        addGenerated("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", fill, [state] { *state = 0; });
+        addGenerated("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", fill, [cursor, firstString] {
+            *cursor = Cursor{0, firstString};
+        });
     }
 
-    void appendRow(std::string& out, const Row& row) {
+    void appendRow(std::string& out, const Row& row, std::size_t& nextString) {
         out += "<row r=\"";
         appendInt(out, row.index() + 1);
         if (row.cells().empty()) {
@@ -494,11 +506,11 @@ private:
         }
         out += "\">";
         for (const Cell& cell : row.cells())
-            appendCell(out, row.index(), cell);
+            appendCell(out, row.index(), cell, nextString);
         out += "</row>";
     }
 
-    void appendCell(std::string& out, int rowIndex, const Cell& cell) {
+    void appendCell(std::string& out, int rowIndex, const Cell& cell, std::size_t& nextString) {
         out += "<c r=\"";
         appendColumnName(out, cell.column());
         appendInt(out, rowIndex + 1);
@@ -546,7 +558,7 @@ private:
                 appendEscaped(out, cell.text());
             } else {
                 out += "<v>";
-                appendInt(out, stringIndex_.value(cell.text()));
+                appendInt(out, cellStrings_[nextString++]);
             }
             out += "</v>";
             break;
@@ -579,7 +591,7 @@ private:
                 out += "\" uniqueCount=\"" + std::to_string(strings_.size()) + "\">";
             }
             for (; next < strings_.size() && out.size() < (64 << 10); ++next) {
-                const QString& s = strings_[next];
+                const QStringView s = strings_[next];
                 out += needsPreserve(s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
                 appendEscaped(out, s);
                 out += "</t></si>";
@@ -601,9 +613,10 @@ private:
     std::vector<int> styleOf_;   // cell style index of each workbook format id; -1 while unused
     std::vector<int> numFmtIds_; // number format id of each cell style
     std::vector<QString> customCodes_;
-    QHash<QString, int> stringIndex_;
-    std::vector<QString> strings_;
-    std::deque<std::string> texts_; // contents of the small parts, alive until zip_close
+    std::vector<QStringView> strings_;      // the shared string table
+    std::vector<int> cellStrings_;          // the table index of each text cell, in writing order
+    std::vector<std::size_t> sheetStrings_; // where each sheet's entries in cellStrings_ begin
+    std::deque<std::string> texts_;         // contents of the small parts, alive until zip_close
     std::vector<std::unique_ptr<GeneratedPart>> parts_;
     std::deque<std::string> names_;
 };

@@ -18,7 +18,8 @@ using namespace sabrel::workbook::testing;
 namespace {
 
 // Everything a workbook can hold, on three sheets, the last one active.
-Workbook richWorkbook(DateSystem system) {
+// `lastRow` and `lastColumn` take a cell to the edge of the format.
+Workbook richWorkbook(DateSystem system, int lastRow = 1048575, int lastColumn = 16383) {
     Workbook wb;
     wb.setDateSystem(system);
     const FormatId date = wb.addNumberFormat(QStringLiteral("d/m/yyyy"));
@@ -74,15 +75,29 @@ Workbook richWorkbook(DateSystem system) {
     r2.createCell(8).setText(QStringLiteral("ctrl\x01 and _x0041_ literally"));
     r2.createCell(9).setNumber(1.0 / 3);
     r2.createCell(10).setNumber(-1e-300);
-    r2.createCell(16383).setNumber(5);
+    r2.createCell(lastColumn).setNumber(5);
     people.createRow(9); // a row without cells
-    people.createRow(1048575).createCell(0).setText(QStringLiteral("last row"));
+    people.createRow(lastRow).createCell(0).setText(QStringLiteral("last row"));
 
     wb.addSheet(QStringLiteral("ว่าง"));
     Sheet& third = wb.addSheet(QStringLiteral("Third 3"));
     third.createRow(4).createCell(2).setText(QStringLiteral("x"));
     wb.setActiveSheetIndex(2);
     return wb;
+}
+
+void dropFormulas(Workbook& wb) {
+    for (int s = 0; s < wb.sheetCount(); ++s) {
+        Sheet& sheet = wb.sheet(s);
+        for (const Row& row : sheet.rows()) {
+            for (const Cell& cell : row.cells())
+                sheet.row(row.index())->cell(cell.column())->setFormula({});
+        }
+    }
+}
+
+QString fixture(const char* name) {
+    return QStringLiteral(XLS_FIXTURES "/") + QString::fromUtf8(name);
 }
 
 class WorkbookFile : public ::testing::Test {
@@ -295,5 +310,65 @@ TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
         c.make(wb);
         EXPECT_THROW(saveWorkbook(wb, path(QStringLiteral("limits.xlsx"))), WorkbookError);
         EXPECT_EQ(filesIn(dir.path()), QStringList());
+    }
+}
+
+// .xls keeps formulas as their cached values only; everything else crosses both ways unchanged.
+TEST_F(WorkbookFile, XlsxToXlsAndBack) {
+    for (DateSystem system : {DateSystem::From1900, DateSystem::From1904}) {
+        SCOPED_TRACE(system == DateSystem::From1900 ? "1900" : "1904");
+        const QString xlsx = path(QStringLiteral("a.xlsx"));
+        const QString xls = path(QStringLiteral("b.xls"));
+        saveWorkbook(richWorkbook(system, 65535, 255), xlsx);
+        saveWorkbook(loadWorkbook(xlsx), xls);
+        Workbook expected = richWorkbook(system, 65535, 255);
+        dropFormulas(expected);
+        const Workbook fromXls = loadWorkbook(xls);
+        expectSameWorkbook(expected, fromXls);
+
+        const QString again = path(QStringLiteral("c.xlsx"));
+        saveWorkbook(fromXls, again);
+        expectSameWorkbook(expected, loadWorkbook(again));
+    }
+}
+
+TEST_F(WorkbookFile, FilesOfOtherXlsWritersToXlsx) {
+    for (const char* name :
+         {"writeexcel_types.xls", "writeexcel_1904.xls", "writeexcel_longsst.xls", "xlwt_flags.xls"}) {
+        SCOPED_TRACE(name);
+        const Workbook xls = loadWorkbook(fixture(name));
+        const QString xlsx = path(QStringLiteral("converted.xlsx"));
+        saveWorkbook(xls, xlsx);
+        expectSameWorkbook(xls, loadWorkbook(xlsx));
+    }
+    const Workbook types = loadWorkbook(fixture("writeexcel_types.xls"));
+    EXPECT_EQ(types.activeSheet()->name(), QStringLiteral("ชีตสอง"));
+}
+
+TEST_F(WorkbookFile, XlsByExtensionAnyCaseOrByContent) {
+    const QByteArray bytes = readBytes(fixture("xlwt_flags.xls"));
+    const Workbook reference = loadWorkbook(fixture("xlwt_flags.xls"));
+    for (const char* name : {"a.XLS", "b.xlsx", "c", "d.bin"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromUtf8(name));
+        writeBytes(file, bytes);
+        expectSameWorkbook(reference, loadWorkbook(file));
+    }
+    // And .xlsx content under an .xls name.
+    EXPECT_EQ(textAt(loadWorkbook(xlsxFile(QStringLiteral("e.xls"))), 0, 0), QStringLiteral("hello"));
+}
+
+TEST_F(WorkbookFile, XlsSaveBeyondItsLimitsLeavesTheOldFile) {
+    const QString file = path(QStringLiteral("old.XLS"));
+    saveWorkbook(richWorkbook(DateSystem::From1900, 65535, 255), file);
+    const QByteArray before = readBytes(file);
+    for (auto make : {+[](Workbook& wb) { wb.sheet(0).createRow(65536); },
+                      +[](Workbook& wb) { wb.sheet(0).createRow(0).createCell(256); },
+                      +[](Workbook& wb) { wb.sheet(0).setName(QString(32, u'x')); }}) {
+        Workbook wb = Workbook::withEmptySheet();
+        make(wb);
+        EXPECT_THROW(saveWorkbook(wb, file), WorkbookError);
+        EXPECT_EQ(readBytes(file), before);
+        EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("old.XLS")});
     }
 }
