@@ -914,8 +914,14 @@ Workbook readXlsx(const QString& path) {
         throw WorkbookError(QStringLiteral("Cannot open \"%1\": ").arg(path).toStdString() + what);
     }
     zip_error_fini(&error);
-    Archive archive(source);
-    return readArchive(archive);
+    try {
+        Archive archive(source);
+        return readArchive(archive);
+    } catch (const UnsupportedFormat&) {
+        throw;
+    } catch (const WorkbookError& e) {
+        throw WorkbookError(QStringLiteral("\"%1\": ").arg(path).toStdString() + e.what());
+    }
 }
 
 } // namespace sabrel::workbook

@@ -207,6 +207,7 @@ TEST_F(WorkbookFile, DamagedFileOfAKnownFormatReportsItsDamage) {
             ADD_FAILURE() << "reported as unsupported";
         } catch (const WorkbookError& e) {
             EXPECT_NE(std::string(e.what()).find("Damaged"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(f.toStdString()), std::string::npos) << e.what();
         }
     }
 }
