@@ -263,7 +263,12 @@ public:
     void write() {
         collectStylesAndStrings();
         int error = 0;
-        zip_ = zip_open(QFile::encodeName(path_).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+#ifdef _WIN32
+        const QByteArray name = path_.toUtf8(); // libzip takes UTF-8 names on Windows
+#else
+        const QByteArray name = QFile::encodeName(path_);
+#endif
+        zip_ = zip_open(name.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         if (!zip_) {
             zip_error_t e;
             zip_error_init_with_code(&e, error);
