@@ -4,6 +4,16 @@
 
 namespace sabrel::workbook {
 
+bool isErrorLiteral(QStringView text) {
+    static const char16_t* const literals[] = {u"#NULL!", u"#DIV/0!", u"#VALUE!", u"#REF!",
+                                               u"#NAME?", u"#NUM!",   u"#N/A",    u"#GETTING_DATA"};
+    for (const char16_t* l : literals) {
+        if (text == QStringView(l))
+            return true;
+    }
+    return false;
+}
+
 void Cell::setBlank() {
     type_ = ValueType::Blank;
     text_.clear();
@@ -65,6 +75,25 @@ Cell* Row::cell(int column) {
     return const_cast<Cell*>(std::as_const(*this).cell(column));
 }
 
+Row::Row(int index, std::vector<Cell> cells) : cells_(std::move(cells)), index_(index) {
+    const auto byColumn = [](const Cell& a, const Cell& b) { return a.column() < b.column(); };
+    if (std::adjacent_find(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+            return a.column() >= b.column();
+        }) == cells_.end())
+        return;
+    std::stable_sort(cells_.begin(), cells_.end(), byColumn);
+    // Keep the last of each run of equal columns.
+    auto out = cells_.begin();
+    for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+        if (std::next(it) != cells_.end() && std::next(it)->column() == it->column())
+            continue;
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    cells_.erase(out, cells_.end());
+}
+
 Cell& Row::createCell(int column) {
     auto it = lowerBound(cells_, column, columnOf);
     if (it != cells_.end() && it->column() == column)
@@ -88,7 +117,25 @@ Row& Sheet::createRow(int index) {
     return *rows_.emplace(it, index);
 }
 
-Workbook::Workbook() : formats_{QStringLiteral("General")} {}
+void Sheet::setRows(std::vector<Row> rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.index() < b.index(); });
+    std::vector<Row> merged;
+    merged.reserve(rows.size());
+    for (auto& r : rows) {
+        if (merged.empty() || merged.back().index() != r.index()) {
+            merged.push_back(std::move(r));
+            continue;
+        }
+        std::vector<Cell> cells = std::move(merged.back().cells_);
+        cells.insert(cells.end(), std::make_move_iterator(r.cells_.begin()),
+                     std::make_move_iterator(r.cells_.end()));
+        merged.back() = Row(r.index(), std::move(cells));
+    }
+    rows_ = std::move(merged);
+}
+
+Workbook::Workbook() : formats_{QStringLiteral("General")}, formatIds_{{QStringLiteral("General"), 0}} {}
 
 Workbook Workbook::withEmptySheet() {
     Workbook wb;
@@ -110,13 +157,12 @@ void Workbook::setActiveSheetIndex(int index) {
 }
 
 FormatId Workbook::addNumberFormat(const QString& code) {
-    for (std::size_t i = 0; i < formats_.size(); ++i) {
-        if (formats_[i] == code)
-            return FormatId(i);
-    }
+    if (auto it = formatIds_.constFind(code); it != formatIds_.constEnd())
+        return it.value();
     if (formats_.size() > 0xFFFF)
         throw WorkbookError("too many number formats");
     formats_.push_back(code);
+    formatIds_.insert(code, FormatId(formats_.size() - 1));
     return FormatId(formats_.size() - 1);
 }
 

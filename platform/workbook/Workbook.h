@@ -7,6 +7,7 @@
 // Pointer rule: Sheet::createRow may move the sheet's rows, and Row::createCell may move the row's cells.
 // Take row and cell pointers after the creating call, not before.
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,10 @@ enum class DateSystem : std::uint8_t { From1900, From1904 };
 
 // The kind of a cell's value; for a formula cell, the kind of its cached result.
 enum class ValueType : std::uint8_t { Blank, Text, Number, Boolean, Error };
+
+// The error values a cell can hold: "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A",
+// "#GETTING_DATA".
+bool isErrorLiteral(QStringView text);
 
 // Index into the workbook's number format table; 0 is "General".
 using FormatId = std::uint16_t;
@@ -65,6 +70,9 @@ private:
 class Row {
 public:
     explicit Row(int index) : index_(index) {}
+    // A row holding `cells` in column order; of cells that share a column the last one stays. Loaders use
+    // this so that cells arriving out of order cost a sort rather than an insertion each.
+    Row(int index, std::vector<Cell> cells);
 
     int index() const { return index_; }
     // The cell at exactly that column, or nullptr.
@@ -76,6 +84,7 @@ public:
     const std::vector<Cell>& cells() const { return cells_; }
 
 private:
+    friend class Sheet;
     std::vector<Cell> cells_;
     int index_;
 };
@@ -91,6 +100,9 @@ public:
     const Row* row(int index) const;
     Row* row(int index);
     Row& createRow(int index);
+    // Replaces all rows with `rows`, put in index order; rows that share an index are merged, the later
+    // row's cells replacing the earlier row's cells at the same column.
+    void setRows(std::vector<Row> rows);
     // Index of the highest existing row + 1; 0 for a sheet without rows.
     int rowCount() const { return rows_.empty() ? 0 : rows_.back().index() + 1; }
     // Existing rows in index order.
@@ -132,6 +144,7 @@ public:
 private:
     std::vector<std::unique_ptr<Sheet>> sheets_;
     std::vector<QString> formats_;
+    QHash<QString, FormatId> formatIds_;
     int active_ = -1;
     DateSystem dateSystem_ = DateSystem::From1900;
 };

@@ -6,11 +6,13 @@
 namespace sabrel::workbook {
 
 // Throws UnsupportedFormat when the file is not a BIFF8 workbook, WorkbookError when it is damaged or cannot
-// be read.
+// be read. Formula cells come back as their cached values; the formula text is not recovered. Chart and
+// macro sheets are left out.
 Workbook readXls(const QString& path);
 // Writes exactly `path` (no temporary file; saveWorkbook takes care of replacing). Throws WorkbookError,
 // before anything is written, for a workbook beyond the format's limits (65,536 rows, 256 columns,
-// 31-character sheet names).
+// 31-character sheet names; also 32,767-character texts and 255-character number formats). Formula cells are
+// written as their cached values.
 void writeXls(const Workbook& workbook, const QString& path);
 
 } // namespace sabrel::workbook

@@ -1,0 +1,113 @@
+#pragma once
+// Record numbers and small helpers shared by the .xls reader and writer (BIFF8, little-endian).
+
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace sabrel::workbook::biff {
+
+enum Record : std::uint16_t {
+    Formula = 0x0006,
+    Eof = 0x000A,
+    FilePass = 0x002F,
+    DateMode = 0x0022,
+    Font = 0x0031,
+    Continue = 0x003C,
+    Window1 = 0x003D,
+    CodePage = 0x0042,
+    BoundSheet = 0x0085,
+    MulRk = 0x00BD,
+    MulBlank = 0x00BE,
+    RString = 0x00D6,
+    Xf = 0x00E0,
+    Sst = 0x00FC,
+    LabelSst = 0x00FD,
+    ExtSst = 0x00FF,
+    Dimensions = 0x0200,
+    Blank = 0x0201,
+    Number = 0x0203,
+    Label = 0x0204,
+    BoolErr = 0x0205,
+    String = 0x0207,
+    RowRecord = 0x0208,
+    Window2 = 0x023E,
+    Rk = 0x027E,
+    Style = 0x0293,
+    Format = 0x041E,
+    Bof = 0x0809,
+};
+
+constexpr std::uint16_t kBiff8Version = 0x0600;
+constexpr std::uint16_t kBofGlobals = 0x0005;
+constexpr std::uint16_t kBofWorksheet = 0x0010;
+// Largest record body BIFF8 allows; longer data goes on in CONTINUE records.
+constexpr std::size_t kMaxRecordBody = 8224;
+constexpr int kMaxRows = 65536;
+constexpr int kMaxColumns = 256;
+constexpr int kMaxSheetName = 31;
+// Cell formats 0-14 are style formats and 15 the default cell format; ours follow.
+constexpr std::uint16_t kFirstCellXf = 16;
+// Number format ids from 164 on are the workbook's own.
+constexpr std::uint16_t kFirstCustomFormat = 164;
+
+inline std::uint16_t u16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+inline std::uint32_t u32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+inline double f64(const std::uint8_t* p) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | p[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// An RK value: a 30-bit integer or the top 30 bits of a double, optionally divided by 100.
+inline double rkValue(std::uint32_t rk) {
+    double v;
+    if (rk & 2) {
+        v = double(std::int32_t(rk) >> 2);
+    } else {
+        std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
+    }
+    return (rk & 1) ? v / 100 : v;
+}
+
+// The error literal of a BOOLERR or formula error code.
+inline QString errorLiteral(std::uint8_t code) {
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2B:
+        return QStringLiteral("#GETTING_DATA");
+    default:
+        return QStringLiteral("#N/A"); // 0x2A, and codes no version of the format defines
+    }
+}
+
+inline std::optional<std::uint8_t> errorCode(const QString& literal) {
+    for (std::uint8_t code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A, 0x2B}) {
+        if (errorLiteral(code) == literal)
+            return code;
+    }
+    return std::nullopt;
+}
+
+} // namespace sabrel::workbook::biff

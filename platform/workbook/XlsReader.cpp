@@ -1,0 +1,625 @@
+// Reads BIFF8 workbooks. The records are read here rather than through FreeXL: FreeXL drops formula cells,
+// reports error cells as the number 1 and Booleans as integers, keeps no number formats, and allocates a
+// cell for every position inside a sheet's declared extent (a 6 KB file can make it take gigabytes).
+// Every read below is checked against the end of its record or stream.
+
+#include "platform/workbook/BiffRecords.h"
+#include "platform/workbook/OleCompound.h"
+#include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XlsFormat.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace sabrel::workbook {
+
+namespace {
+
+using namespace biff;
+
+// Nothing near these sizes is a workbook that the application could work with; refusing them keeps a
+// hostile file from claiming unbounded memory.
+constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+constexpr std::size_t kMaxCells = std::size_t(1) << 24;
+
+// A fault in the records; readXls adds the file's name.
+struct Damaged {
+    std::string what;
+};
+
+struct Encrypted {};
+
+[[noreturn]] void damaged(std::string what) {
+    throw Damaged{std::move(what)};
+}
+
+struct RecordView {
+    std::uint16_t type = 0;
+    const std::uint8_t* body = nullptr;
+    std::size_t size = 0;
+};
+
+// Walks the records of the stream from an offset.
+class RecordCursor {
+public:
+    RecordCursor(const std::vector<std::uint8_t>& stream, std::size_t offset)
+        : stream_(stream), pos_(offset) {}
+
+    // The next record, or nothing at the end of the stream.
+    std::optional<RecordView> next() {
+        if (pos_ >= stream_.size())
+            return std::nullopt;
+        if (stream_.size() - pos_ < 4)
+            damaged("a record header at offset " + std::to_string(pos_) + " is cut off");
+        RecordView r;
+        r.type = u16(&stream_[pos_]);
+        r.size = u16(&stream_[pos_ + 2]);
+        if (stream_.size() - pos_ - 4 < r.size) {
+            damaged("the record at offset " + std::to_string(pos_) + " runs past the end of the stream");
+        }
+        r.body = stream_.data() + pos_ + 4;
+        pos_ += 4 + r.size;
+        return r;
+    }
+
+    std::size_t position() const { return pos_; }
+
+    // The type of the record that next() would give, or nothing.
+    std::optional<std::uint16_t> peekType() const {
+        if (stream_.size() < 4 || pos_ > stream_.size() - 4)
+            return std::nullopt;
+        return u16(&stream_[pos_]);
+    }
+
+private:
+    const std::vector<std::uint8_t>& stream_;
+    std::size_t pos_;
+};
+
+// Reads data that a record continues in the CONTINUE records after it. A string's characters that run on
+// into the next record start there with a fresh flags byte saying whether they are 8 or 16 bits wide.
+class ContinuedData {
+public:
+    explicit ContinuedData(const RecordView& first) { segments_.push_back({first.body, first.size}); }
+    void append(const RecordView& cont) { segments_.push_back({cont.body, cont.size}); }
+
+    bool atEnd() {
+        settle();
+        return segment_ >= segments_.size();
+    }
+
+    std::uint8_t byte() {
+        settle();
+        if (segment_ >= segments_.size())
+            damaged("a string runs past the end of its record");
+        return segments_[segment_].first[offset_++];
+    }
+    std::uint16_t word() {
+        const std::uint8_t lo = byte();
+        return std::uint16_t(lo | byte() << 8);
+    }
+    std::uint32_t dword() {
+        const std::uint32_t lo = word();
+        return lo | std::uint32_t(word()) << 16;
+    }
+
+    void skip(std::uint64_t n) {
+        while (n > 0) {
+            settle();
+            if (segment_ >= segments_.size())
+                damaged("a string's formatting runs past the end of its record");
+            const std::size_t take =
+                std::size_t(std::min<std::uint64_t>(n, segments_[segment_].second - offset_));
+            offset_ += take;
+            n -= take;
+        }
+    }
+
+    QString chars(std::size_t count, bool wide) {
+        QString s;
+        s.reserve(qsizetype(count));
+        while (std::size_t(s.size()) < count) {
+            if (segment_ < segments_.size() && offset_ == segments_[segment_].second) {
+                // The characters go on in the next record, behind their own flags byte.
+                ++segment_;
+                offset_ = 0;
+                wide = byte() & 1;
+                continue;
+            }
+            if (segment_ >= segments_.size())
+                damaged("a string runs past the end of its record");
+            const auto& [data, size] = segments_[segment_];
+            const std::size_t want = count - std::size_t(s.size());
+            if (wide) {
+                const std::size_t n = std::min(want, (size - offset_) / 2);
+                if (n == 0)
+                    damaged("a string's character is split between records");
+                for (std::size_t i = 0; i < n; ++i)
+                    s.append(QChar(u16(data + offset_ + 2 * i)));
+                offset_ += 2 * n;
+            } else {
+                const std::size_t n = std::min(want, size - offset_);
+                for (std::size_t i = 0; i < n; ++i)
+                    s.append(QChar(data[offset_ + i])); // 8-bit characters are the first 256 of Unicode
+                offset_ += n;
+            }
+        }
+        return s;
+    }
+
+    // A string with a 16-bit character count, its options and any formatting runs and phonetic data.
+    QString unicodeString() {
+        const std::uint16_t count = word();
+        const std::uint8_t flags = byte();
+        const std::uint16_t runs = (flags & 0x08) ? word() : 0;
+        const std::uint32_t extra = (flags & 0x04) ? dword() : 0;
+        QString s = chars(count, flags & 1);
+        skip(std::uint64_t(runs) * 4 + extra);
+        return s;
+    }
+
+private:
+    // Moves past segments that are used up, so that the position names a byte that exists.
+    void settle() {
+        while (segment_ < segments_.size() && offset_ >= segments_[segment_].second) {
+            ++segment_;
+            offset_ = 0;
+        }
+    }
+
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> segments_;
+    std::size_t segment_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// A string inside one record body: 16-bit (or, for sheet names, 8-bit) count, options, characters.
+QString recordString(const RecordView& r, std::size_t at, bool shortCount) {
+    RecordView tail{r.type, r.body + at, r.size - std::min(at, r.size)};
+    ContinuedData data(tail);
+    if (!shortCount)
+        return data.unicodeString();
+    const std::uint8_t count = data.byte();
+    const std::uint8_t flags = data.byte();
+    return data.chars(count, flags & 1);
+}
+
+// Codes of the number formats that a file names by id alone. Ids missing here depend on a locale that
+// the file does not say; their cells keep "General".
+QString builtInFormat(int id) {
+    switch (id) {
+    case 1:
+        return QStringLiteral("0");
+    case 2:
+        return QStringLiteral("0.00");
+    case 3:
+        return QStringLiteral("#,##0");
+    case 4:
+        return QStringLiteral("#,##0.00");
+    case 5:
+        return QStringLiteral("($#,##0_);($#,##0)");
+    case 6:
+        return QStringLiteral("($#,##0_);[Red]($#,##0)");
+    case 7:
+        return QStringLiteral("($#,##0.00_);($#,##0.00)");
+    case 8:
+        return QStringLiteral("($#,##0.00_);[Red]($#,##0.00)");
+    case 9:
+        return QStringLiteral("0%");
+    case 10:
+        return QStringLiteral("0.00%");
+    case 11:
+        return QStringLiteral("0.00E+00");
+    case 12:
+        return QStringLiteral("# ?/?");
+    case 13:
+        return QStringLiteral("# ?\?/?\?");
+    case 14:
+        return QStringLiteral("m/d/yy");
+    case 15:
+        return QStringLiteral("d-mmm-yy");
+    case 16:
+        return QStringLiteral("d-mmm");
+    case 17:
+        return QStringLiteral("mmm-yy");
+    case 18:
+        return QStringLiteral("h:mm AM/PM");
+    case 19:
+        return QStringLiteral("h:mm:ss AM/PM");
+    case 20:
+        return QStringLiteral("h:mm");
+    case 21:
+        return QStringLiteral("h:mm:ss");
+    case 22:
+        return QStringLiteral("m/d/yy h:mm");
+    case 37:
+        return QStringLiteral("#,##0 ;(#,##0)");
+    case 38:
+        return QStringLiteral("#,##0 ;[Red](#,##0)");
+    case 39:
+        return QStringLiteral("#,##0.00;(#,##0.00)");
+    case 40:
+        return QStringLiteral("#,##0.00;[Red](#,##0.00)");
+    case 41:
+        return QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
+    case 42:
+        return QStringLiteral("_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)");
+    case 43:
+        return QStringLiteral("_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)");
+    case 44:
+        return QStringLiteral("_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)");
+    case 45:
+        return QStringLiteral("mm:ss");
+    case 46:
+        return QStringLiteral("[h]:mm:ss");
+    case 47:
+        return QStringLiteral("mm:ss.0");
+    case 48:
+        return QStringLiteral("##0.0E+0");
+    case 49:
+        return QStringLiteral("@");
+    default:
+        return QStringLiteral("General");
+    }
+}
+
+enum class Kind : std::uint8_t { Blank, Number, Boolean, Error, SharedText, OwnText };
+
+// One cell as its record gave it; cells are sorted into rows once the sheet is read.
+struct PendingCell {
+    std::uint32_t row;
+    std::uint16_t column;
+    std::uint16_t xf;
+    Kind kind;
+    std::uint8_t code = 0;  // Boolean value or error code
+    std::uint32_t text = 0; // index into the shared strings or the sheet's own texts
+    double number = 0;
+};
+
+struct SheetEntry {
+    QString name;
+    std::uint32_t offset;
+    int tab; // position among all the workbook's tabs, charts included
+};
+
+class Reader {
+public:
+    explicit Reader(const std::vector<std::uint8_t>& stream) : stream_(stream) {}
+
+    Workbook read() {
+        readGlobals();
+        for (const SheetEntry& entry : sheets_)
+            readSheet(entry);
+        if (activeTab_) {
+            for (std::size_t i = 0; i < sheets_.size(); ++i) {
+                if (sheets_[i].tab == *activeTab_)
+                    book_.setActiveSheetIndex(int(i));
+            }
+        }
+        return std::move(book_);
+    }
+
+private:
+    void readGlobals() {
+        RecordCursor cursor(stream_, 0);
+        const auto bof = cursor.next();
+        // Older BIFF versions have other BOF record numbers or versions; they are not this format.
+        if (!bof || bof->type != Bof || bof->size < 4 || u16(bof->body) != kBiff8Version ||
+            u16(bof->body + 2) != kBofGlobals) {
+            throw UnsupportedFormat();
+        }
+        int tab = 0;
+        while (true) {
+            const auto r = cursor.next();
+            if (!r)
+                damaged("the workbook globals end without an EOF record");
+            switch (r->type) {
+            case Eof:
+                return;
+            case FilePass:
+                throw Encrypted{};
+            case DateMode:
+                need(*r, 2, "DATEMODE");
+                book_.setDateSystem(u16(r->body) == 1 ? DateSystem::From1904 : DateSystem::From1900);
+                break;
+            case Window1:
+                need(*r, 12, "WINDOW1");
+                if (!activeTab_)
+                    activeTab_ = u16(r->body + 10);
+                break;
+            case Format:
+                need(*r, 2, "FORMAT");
+                formats_[u16(r->body)] = recordString(*r, 2, false);
+                break;
+            case Xf:
+                need(*r, 4, "XF");
+                xfFormat_.push_back(u16(r->body + 2));
+                break;
+            case BoundSheet: {
+                need(*r, 8, "BOUNDSHEET");
+                const std::uint32_t offset = u32(r->body);
+                const std::uint8_t kind = r->body[5];
+                QString name = recordString(*r, 6, true);
+                // Chart sheets and macro sheets hold no cells; only worksheets join the workbook.
+                if (kind == 0)
+                    sheets_.push_back({std::move(name), offset, tab});
+                ++tab;
+                break;
+            }
+            case Sst:
+                readSharedStrings(*r, cursor);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    static void need(const RecordView& r, std::size_t size, const char* name) {
+        if (r.size < size)
+            damaged(std::string("a ") + name + " record is too short");
+    }
+
+    void readSharedStrings(const RecordView& first, RecordCursor& cursor) {
+        need(first, 8, "SST");
+        const std::uint32_t unique = u32(first.body + 4);
+        ContinuedData data(RecordView{first.type, first.body + 8, first.size - 8});
+        while (cursor.peekType() == Continue)
+            data.append(*cursor.next());
+        // Reserve no more than the data could hold: every string takes at least three bytes.
+        strings_.reserve(std::min<std::size_t>(unique, first.size / 3 + 1));
+        while (strings_.size() < unique && !data.atEnd())
+            strings_.push_back(data.unicodeString());
+    }
+
+    void readSheet(const SheetEntry& entry) {
+        Sheet& sheet = book_.addSheet(entry.name);
+        if (entry.offset >= stream_.size())
+            damaged("the sheet \"" + entry.name.toStdString() + "\" starts past the end of the stream");
+        RecordCursor cursor(stream_, entry.offset);
+        const auto bof = cursor.next();
+        if (!bof || bof->type != Bof)
+            damaged("the sheet \"" + entry.name.toStdString() + "\" does not start with a BOF record");
+
+        std::vector<PendingCell> cells;
+        std::vector<std::uint32_t> rows;
+        std::vector<QString> texts; // strings held in the sheet's own records
+        constexpr std::size_t kNone = std::size_t(-1);
+        std::size_t awaitingString = kNone; // the formula cell whose text a STRING record brings
+        int depth = 0;                      // embedded charts bring substreams of their own
+        while (true) {
+            const auto r = cursor.next();
+            if (!r)
+                damaged("the sheet \"" + entry.name.toStdString() + "\" ends without an EOF record");
+            if (r->type == Bof) {
+                ++depth;
+                continue;
+            }
+            if (r->type == Eof) {
+                if (depth-- == 0)
+                    break;
+                continue;
+            }
+            if (depth > 0)
+                continue;
+            const auto add = [&](PendingCell cell) {
+                if (cellCount_++ >= kMaxCells)
+                    damaged("it holds more than " + std::to_string(kMaxCells) + " cells");
+                cells.push_back(cell);
+            };
+            const auto head = [&](const char* name, std::size_t size, Kind kind) {
+                need(*r, size, name);
+                return PendingCell{u16(r->body), u16(r->body + 2), u16(r->body + 4), kind};
+            };
+            switch (r->type) {
+            case RowRecord:
+                need(*r, 2, "ROW");
+                rows.push_back(u16(r->body));
+                break;
+            case Number: {
+                PendingCell c = head("NUMBER", 14, Kind::Number);
+                c.number = f64(r->body + 6);
+                add(c);
+                break;
+            }
+            case Rk: {
+                PendingCell c = head("RK", 10, Kind::Number);
+                c.number = rkValue(u32(r->body + 6));
+                add(c);
+                break;
+            }
+            case MulRk: {
+                need(*r, 6, "MULRK");
+                const std::size_t n = (r->size - 6) / 6;
+                const std::uint16_t first = u16(r->body + 2);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint8_t* p = r->body + 4 + 6 * i;
+                    PendingCell c{u16(r->body), std::uint16_t(first + i), u16(p), Kind::Number};
+                    c.number = rkValue(u32(p + 2));
+                    add(c);
+                }
+                break;
+            }
+            case Blank:
+                add(head("BLANK", 6, Kind::Blank));
+                break;
+            case MulBlank: {
+                need(*r, 6, "MULBLANK");
+                const std::size_t n = (r->size - 6) / 2;
+                const std::uint16_t first = u16(r->body + 2);
+                for (std::size_t i = 0; i < n; ++i)
+                    add({u16(r->body), std::uint16_t(first + i), u16(r->body + 4 + 2 * i), Kind::Blank});
+                break;
+            }
+            case LabelSst: {
+                PendingCell c = head("LABELSST", 10, Kind::SharedText);
+                c.text = u32(r->body + 6);
+                if (c.text >= strings_.size())
+                    damaged("a cell names shared string " + std::to_string(c.text) + " of " +
+                            std::to_string(strings_.size()));
+                add(c);
+                break;
+            }
+            case Label:
+            case RString: {
+                PendingCell c = head("LABEL", 8, Kind::OwnText);
+                c.text = std::uint32_t(texts.size());
+                texts.push_back(recordString(*r, 6, false));
+                add(c);
+                break;
+            }
+            case BoolErr: {
+                PendingCell c = head("BOOLERR", 8, r->body[7] ? Kind::Error : Kind::Boolean);
+                c.code = r->body[6];
+                add(c);
+                break;
+            }
+            case Formula: {
+                // The cached result; the formula's own tokens are not turned back into text.
+                PendingCell c = head("FORMULA", 20, Kind::Number);
+                const std::uint8_t* v = r->body + 6;
+                awaitingString = kNone;
+                if (u16(v + 6) != 0xFFFF) {
+                    c.number = f64(v);
+                } else if (v[0] == 0) { // text, in the STRING record that follows
+                    c.kind = Kind::OwnText;
+                    c.text = std::uint32_t(texts.size());
+                    texts.emplace_back();
+                    awaitingString = cells.size();
+                } else if (v[0] == 1) {
+                    c.kind = Kind::Boolean;
+                    c.code = v[2];
+                } else if (v[0] == 2) {
+                    c.kind = Kind::Error;
+                    c.code = v[2];
+                } else { // empty text
+                    c.kind = Kind::OwnText;
+                    c.text = std::uint32_t(texts.size());
+                    texts.emplace_back();
+                }
+                add(c);
+                break;
+            }
+            case String:
+                if (awaitingString != kNone) {
+                    ContinuedData data(*r);
+                    while (cursor.peekType() == Continue)
+                        data.append(*cursor.next());
+                    texts[cells[awaitingString].text] = data.unicodeString();
+                    awaitingString = kNone;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        // Sheets own disjoint parts of the stream; sheets that share one would multiply the work.
+        sheetBytes_ += cursor.position() - entry.offset;
+        if (sheetBytes_ > stream_.size())
+            damaged("its sheets overlap in the stream");
+        build(sheet, cells, rows, texts);
+    }
+
+    void build(Sheet& sheet, std::vector<PendingCell>& cells, std::vector<std::uint32_t>& rows,
+               const std::vector<QString>& texts) {
+        // Writers emit cells in order, but nothing guarantees it; sort once instead of inserting each.
+        // Of two records for one cell, the later one stands.
+        std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+        std::size_t nextRow = 0;
+        Row* row = nullptr;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const PendingCell& c = cells[i];
+            if (i + 1 < cells.size() && cells[i + 1].row == c.row && cells[i + 1].column == c.column)
+                continue;
+            if (!row || std::uint32_t(row->index()) != c.row) {
+                // Rows that have a ROW record but no cells exist all the same.
+                for (; nextRow < rows.size() && rows[nextRow] < c.row; ++nextRow)
+                    sheet.createRow(int(rows[nextRow]));
+                row = &sheet.createRow(int(c.row));
+            }
+            Cell& cell = row->createCell(c.column);
+            cell.setNumberFormat(formatOf(c.xf));
+            switch (c.kind) {
+            case Kind::Blank:
+                break;
+            case Kind::Number:
+                cell.setNumber(c.number);
+                break;
+            case Kind::Boolean:
+                cell.setBoolean(c.code != 0);
+                break;
+            case Kind::Error:
+                cell.setError(errorLiteral(c.code));
+                break;
+            case Kind::SharedText:
+                cell.setText(strings_[c.text]);
+                break;
+            case Kind::OwnText:
+                cell.setText(texts[c.text]);
+                break;
+            }
+        }
+        for (; nextRow < rows.size(); ++nextRow)
+            sheet.createRow(int(rows[nextRow]));
+    }
+
+    FormatId formatOf(std::uint16_t xf) {
+        if (xf >= xfFormat_.size())
+            return 0;
+        if (xfFormatId_.size() < xfFormat_.size())
+            xfFormatId_.resize(xfFormat_.size());
+        std::optional<FormatId>& id = xfFormatId_[xf];
+        if (!id) {
+            const std::uint16_t format = xfFormat_[xf];
+            const auto own = formats_.find(format);
+            id = book_.addNumberFormat(own != formats_.end() ? own->second : builtInFormat(format));
+        }
+        return *id;
+    }
+
+    const std::vector<std::uint8_t>& stream_;
+    Workbook book_;
+    std::vector<SheetEntry> sheets_;
+    std::vector<QString> strings_;
+    std::unordered_map<std::uint16_t, QString> formats_;
+    std::vector<std::uint16_t> xfFormat_;
+    std::vector<std::optional<FormatId>> xfFormatId_;
+    std::optional<int> activeTab_;
+    std::size_t cellCount_ = 0;
+    std::size_t sheetBytes_ = 0;
+};
+
+} // namespace
+
+Workbook readXls(const QString& path) {
+    const std::string name = "\"" + path.toStdString() + "\"";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw WorkbookError("Cannot open " + name + ": " + file.errorString().toStdString());
+    if (file.size() > kMaxFileBytes)
+        throw WorkbookError("The workbook " + name + " is too large to be read");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw WorkbookError("Cannot read " + name + ": " + file.errorString().toStdString());
+    file.close();
+
+    const std::vector<std::uint8_t> stream = ole::readWorkbookStream(bytes, path);
+    try {
+        return Reader(stream).read();
+    } catch (const Damaged& d) {
+        throw WorkbookError("The workbook " + name + " is damaged: " + d.what);
+    } catch (const Encrypted&) {
+        throw WorkbookError("The workbook " + name + " is protected by a password and cannot be read");
+    }
+}
+
+} // namespace sabrel::workbook

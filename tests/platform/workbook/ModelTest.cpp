@@ -1,0 +1,129 @@
+#include "platform/workbook/Workbook.h"
+
+#include <gtest/gtest.h>
+
+using namespace sabrel::workbook;
+
+TEST(Sheet, RowsAndCellsAreSparse) {
+    Sheet sheet(QStringLiteral("S"));
+    EXPECT_EQ(sheet.rowCount(), 0);
+    sheet.createRow(5);
+    sheet.createRow(0);
+    sheet.createRow(2).createCell(7).setText(QStringLiteral("x"));
+
+    EXPECT_EQ(sheet.rowCount(), 6);
+    EXPECT_EQ(sheet.row(1), nullptr);
+    EXPECT_EQ(sheet.row(6), nullptr);
+    ASSERT_NE(sheet.row(2), nullptr);
+    EXPECT_EQ(sheet.row(2)->index(), 2);
+    EXPECT_EQ(sheet.row(2)->cell(6), nullptr);
+    ASSERT_NE(sheet.row(2)->cell(7), nullptr);
+    EXPECT_EQ(sheet.row(2)->cell(7)->text(), QStringLiteral("x"));
+
+    std::vector<int> order;
+    for (const Row& r : sheet.rows())
+        order.push_back(r.index());
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 5}));
+}
+
+TEST(Row, CreateCellGivesTheExistingCellOrANewBlankOne) {
+    Row row(0);
+    row.createCell(3).setNumber(4);
+    row.createCell(1);
+    Cell& again = row.createCell(3);
+    EXPECT_EQ(again.type(), ValueType::Number);
+    EXPECT_EQ(again.number(), 4);
+    EXPECT_EQ(row.cell(1)->type(), ValueType::Blank);
+    ASSERT_EQ(row.cells().size(), 2u);
+    EXPECT_EQ(row.cells()[0].column(), 1);
+    EXPECT_EQ(row.cells()[1].column(), 3);
+}
+
+TEST(Cell, SetTextStoresTextAsIsAndSettersReplaceTheValue) {
+    Cell cell(0);
+    cell.setNumberFormat(3);
+    for (const char* text : {"=1+2", "123", "TRUE", "#N/A", " 15/06/2564 "}) {
+        cell.setText(QString::fromUtf8(text));
+        EXPECT_EQ(cell.type(), ValueType::Text);
+        EXPECT_EQ(cell.text(), QString::fromUtf8(text));
+        EXPECT_FALSE(cell.hasFormula());
+    }
+    cell.setFormula(QStringLiteral("A1*2"));
+    cell.setNumber(8);
+    EXPECT_TRUE(cell.hasFormula());
+    EXPECT_EQ(cell.text(), QString());
+    cell.setBoolean(true);
+    EXPECT_TRUE(cell.boolean());
+    cell.setError(QStringLiteral("#DIV/0!"));
+    EXPECT_EQ(cell.type(), ValueType::Error);
+    EXPECT_FALSE(cell.boolean());
+    EXPECT_EQ(cell.numberFormat(), 3);
+    cell.setFormula({});
+    EXPECT_FALSE(cell.hasFormula());
+}
+
+// Loaders hand over cells and rows in file order, which a hostile file may scramble or repeat.
+TEST(Row, BuiltFromCellsInAnyOrderKeepsTheLastOfEachColumn) {
+    std::vector<Cell> cells;
+    const int columns[] = {4, 1, 4, 0, 1};
+    for (int i = 0; i < 5; ++i)
+        cells.emplace_back(columns[i]).setNumber(i);
+    Row row(9, std::move(cells));
+    ASSERT_EQ(row.cells().size(), 3u);
+    EXPECT_EQ(row.cells()[0].column(), 0);
+    EXPECT_EQ(row.cells()[1].column(), 1);
+    EXPECT_EQ(row.cells()[1].number(), 4);
+    EXPECT_EQ(row.cells()[2].column(), 4);
+    EXPECT_EQ(row.cells()[2].number(), 2);
+    EXPECT_EQ(row.cells()[0].number(), 3);
+    EXPECT_NE(row.cell(4), nullptr);
+}
+
+TEST(Sheet, SetRowsSortsAndMergesRepeatedRows) {
+    std::vector<Row> rows;
+    const auto make = [](int index, int col, double v) {
+        std::vector<Cell> cells;
+        cells.emplace_back(col).setNumber(v);
+        return Row(index, std::move(cells));
+    };
+    rows.push_back(make(7, 0, 1));
+    rows.push_back(make(2, 0, 2));
+    rows.push_back(make(7, 3, 3));
+    rows.push_back(make(7, 0, 4));
+    Sheet sheet(QStringLiteral("S"));
+    sheet.createRow(50); // replaced
+    sheet.setRows(std::move(rows));
+    ASSERT_EQ(sheet.rows().size(), 2u);
+    EXPECT_EQ(sheet.rowCount(), 8);
+    const Row* seven = sheet.row(7);
+    ASSERT_NE(seven, nullptr);
+    ASSERT_EQ(seven->cells().size(), 2u);
+    EXPECT_EQ(seven->cell(0)->number(), 4);
+    EXPECT_EQ(seven->cell(3)->number(), 3);
+}
+
+TEST(Workbook, SheetsActiveSheetAndFormats) {
+    Workbook empty;
+    EXPECT_EQ(empty.sheetCount(), 0);
+    EXPECT_EQ(empty.activeSheet(), nullptr);
+    EXPECT_EQ(empty.activeSheetIndex(), -1);
+
+    Workbook wb = Workbook::withEmptySheet();
+    ASSERT_EQ(wb.sheetCount(), 1);
+    EXPECT_EQ(wb.sheet(0).name(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(wb.activeSheet(), &wb.sheet(0));
+    wb.addSheet(QStringLiteral("Two"));
+    wb.setActiveSheetIndex(1);
+    EXPECT_EQ(wb.activeSheet()->name(), QStringLiteral("Two"));
+    EXPECT_THROW(wb.setActiveSheetIndex(2), WorkbookError);
+    EXPECT_THROW(wb.setActiveSheetIndex(-1), WorkbookError);
+    EXPECT_EQ(wb.activeSheetIndex(), 1);
+
+    EXPECT_EQ(wb.addNumberFormat(QStringLiteral("General")), 0);
+    const FormatId date = wb.addNumberFormat(QStringLiteral("d/m/yyyy"));
+    EXPECT_NE(date, 0);
+    EXPECT_EQ(wb.addNumberFormat(QStringLiteral("0.00")), date + 1);
+    EXPECT_EQ(wb.addNumberFormat(QStringLiteral("d/m/yyyy")), date);
+    EXPECT_EQ(wb.numberFormat(date), QStringLiteral("d/m/yyyy"));
+    EXPECT_EQ(wb.numberFormatCount(), 3);
+}

@@ -1,0 +1,436 @@
+#include "XlsTestSupport.h"
+
+#include "platform/workbook/BiffRecords.h"
+#include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XlsFormat.h"
+
+#include <QFile>
+#include <gmock/gmock.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+
+#include <random>
+
+namespace sabrel::workbook {
+namespace {
+
+using test::Body;
+using test::fixture;
+using test::Records;
+using ::testing::DoubleNear;
+using ::testing::HasSubstr;
+
+struct Expected {
+    int row;
+    int column;
+    ValueType type;
+    double number;
+    const char* text;
+    const char* format;
+};
+
+void expectCells(const Workbook& book, const Sheet& sheet, const std::vector<Expected>& cells) {
+    for (const Expected& e : cells) {
+        SCOPED_TRACE("row " + std::to_string(e.row) + " column " + std::to_string(e.column));
+        const Row* row = sheet.row(e.row);
+        ASSERT_NE(row, nullptr);
+        const Cell* cell = row->cell(e.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->type(), e.type);
+        EXPECT_THAT(cell->number(), DoubleNear(e.number, 1e-9));
+        EXPECT_EQ(cell->text(), QString::fromUtf8(e.text));
+        EXPECT_EQ(book.numberFormat(cell->numberFormat()), QString::fromUtf8(e.format));
+    }
+}
+
+TEST(XlsReader, ReadsEveryKindOfCellFromAnotherWriter) {
+    const Workbook book = readXls(fixture("writeexcel_types.xls"));
+    ASSERT_EQ(book.sheetCount(), 3);
+    EXPECT_EQ(book.sheet(0).name(), QStringLiteral("Bookings"));
+    EXPECT_EQ(book.sheet(1).name(), QString::fromUtf8("ชีตสอง"));
+    EXPECT_EQ(book.sheet(2).name(), QStringLiteral("Empty"));
+    EXPECT_EQ(book.activeSheetIndex(), 1);
+    EXPECT_EQ(book.dateSystem(), DateSystem::From1900);
+
+    const Sheet& sheet = book.sheet(0);
+    using enum ValueType;
+    expectCells(book, sheet,
+                {
+                    {0, 0, Text, 0, "CID", "General"},
+                    {0, 4, Text, 0, "ผลการจอง", "General"},
+                    {1, 0, Number, 1234567890123, "", "General"},
+                    {1, 1, Number, 44362, "", "d/m/yyyy"},
+                    {1, 2, Text, 0, "12345", "General"},
+                    {1, 3, Text, 0, "09:00", "General"},
+                    {1, 4, Text, 0, "จองสำเร็จ : 42", "General"},
+                    {2, 0, Number, 3.25, "", "0.00"},
+                    {2, 1, Number, 44362 + 49530.0 / 86400, "", "d/m/yyyy h:mm:ss"},
+                    {2, 2, Number, -7, "", "General"},
+                    {2, 3, Number, 0.5, "", "h:mm:ss"},
+                    // Formulas come back as their cached results.
+                    {3, 0, Number, 3, "", "General"},
+                    {3, 1, Text, 0, "ab", "General"},
+                    {3, 2, Boolean, 1, "", "General"},
+                    {3, 3, Error, 0, "#DIV/0!", "General"},
+                    {5, 2, Blank, 0, "", "General"},
+                    {5, 255, Number, 0.1, "", "General"},
+                });
+    EXPECT_EQ(sheet.row(4), nullptr);
+    EXPECT_EQ(sheet.row(0)->cell(2), nullptr);
+    EXPECT_EQ(sheet.rowCount(), 6);
+
+    const Sheet& thai = book.sheet(1);
+    expectCells(book, thai, {{0, 0, Text, 0, "สวัสดี", "General"}, {65535, 0, Number, 1, "", "General"}});
+    EXPECT_EQ(thai.rowCount(), 65536);
+    EXPECT_EQ(thai.rows().size(), 2u);
+    EXPECT_EQ(book.sheet(2).rowCount(), 0);
+}
+
+TEST(XlsReader, ReadsBooleanAndErrorRecords) {
+    const Workbook book = readXls(fixture("xlwt_flags.xls"));
+    ASSERT_EQ(book.sheetCount(), 2);
+    EXPECT_EQ(book.activeSheetIndex(), 1);
+    using enum ValueType;
+    expectCells(book, book.sheet(0),
+                {
+                    {0, 0, Boolean, 1, "", "General"},
+                    {0, 1, Boolean, 0, "", "General"},
+                    {1, 0, Error, 0, "#N/A", "General"},
+                    {1, 1, Error, 0, "#DIV/0!", "General"},
+                    {2, 0, Number, 42, "", "General"},
+                    {2, 1, Number, 0.5, "", "General"},
+                    {3, 0, Number, 44362, "", "D/M/YYYY"},
+                    {3, 1, Text, 0, "ไทย", "General"},
+                });
+}
+
+TEST(XlsReader, Reads1904DateSystem) {
+    const Workbook book = readXls(fixture("writeexcel_1904.xls"));
+    EXPECT_EQ(book.dateSystem(), DateSystem::From1904);
+    using enum ValueType;
+    expectCells(book, book.sheet(0),
+                {{0, 0, Number, 42900, "", "d/m/yyyy"}, {0, 1, Number, 44362, "", "General"}});
+}
+
+TEST(XlsReader, ReadsSharedStringsContinuedAcrossRecords) {
+    const Workbook book = readXls(fixture("writeexcel_longsst.xls"));
+    const Sheet& sheet = book.sheet(0);
+    ASSERT_EQ(sheet.rowCount(), 400);
+    for (int i = 0; i < 400; ++i) {
+        const Row* row = sheet.row(i);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->cells().size(), 2u);
+        EXPECT_EQ(row->cells()[0].text(), QStringLiteral("row %1").arg(i));
+        EXPECT_EQ(row->cells()[1].text(), QString::fromUtf8("แถวที่ %1 ภาษาไทย").arg(i));
+    }
+}
+
+// Cells out of order and repeated, RK in all four forms, MULRK, MULBLANK, a ROW record without cells,
+// inline LABEL strings and a formula whose text comes in a STRING record.
+TEST(XlsReader, ReadsHandMadeRecords) {
+    QTemporaryDir dir;
+    Records cells;
+    cells.add(0x0208, Body().u16(7).u16(0).u16(0).u16(255).u16(0).u16(0).u32(0x000F0100));
+    cells.add(0x0203, Body().u16(2).u16(1).u16(15).f64(1));
+    cells.add(0x0203, Body().u16(0).u16(0).u16(15).f64(2));
+    cells.add(0x027E, Body().u16(2).u16(1).u16(15).u32(0x3FF80000)); // 1.5, replaces the 1 above
+    cells.add(0x027E, Body().u16(0).u16(1).u16(15).u32(0x3FF80001)); // 1.5 / 100
+    cells.add(0x00BD, Body()
+                          .u16(1)
+                          .u16(2)
+                          .u16(15)
+                          .u32(std::uint32_t(-5 * 4) | 2) // -5
+                          .u16(15)
+                          .u32((1234u << 2) | 3) // 12.34
+                          .u16(3));
+    cells.add(0x00BE, Body().u16(1).u16(5).u16(15).u16(15).u16(6));
+    cells.add(0x0204, Body().u16(3).u16(0).u16(15).u16(3).u8(0).latin("abc"));
+    cells.add(0x0204, Body().u16(3).u16(1).u16(15).u16(2).u8(1).u16(0x0E44).u16(0x0E17)); // ไท
+    cells.add(0x0006, Body().u16(4).u16(0).u16(15).u16(0).u16(0).u16(0).u16(0xFFFF).u16(0).u32(0).u16(0));
+    cells.add(0x0207, Body().u16(2).u8(0).latin("ok"));
+    const Workbook book = readXls(test::compoundFile(dir, test::oneSheetStream({}, cells)));
+
+    const Sheet& sheet = book.sheet(0);
+    EXPECT_EQ(sheet.rowCount(), 8);
+    std::vector<int> rowIndexes;
+    for (const Row& r : sheet.rows())
+        rowIndexes.push_back(r.index());
+    EXPECT_EQ(rowIndexes, (std::vector<int>{0, 1, 2, 3, 4, 7}));
+    EXPECT_TRUE(sheet.row(7)->cells().empty());
+    using enum ValueType;
+    expectCells(book, sheet,
+                {
+                    {0, 0, Number, 2, "", "General"},
+                    {0, 1, Number, 0.015, "", "General"},
+                    {1, 2, Number, -5, "", "General"},
+                    {1, 3, Number, 12.34, "", "General"},
+                    {1, 5, Blank, 0, "", "General"},
+                    {1, 6, Blank, 0, "", "General"},
+                    {2, 1, Number, 1.5, "", "General"},
+                    {3, 0, Text, 0, "abc", "General"},
+                    {3, 1, Text, 0, "ไท", "General"},
+                    {4, 0, Text, 0, "ok", "General"},
+                });
+    EXPECT_EQ(sheet.row(1)->cells().size(), 4u);
+}
+
+TEST(XlsReader, FileThatCannotBeOpenedIsNamed) {
+    try {
+        readXls(QStringLiteral("/nonexistent/folder/book.xls"));
+        FAIL() << "no error";
+    } catch (const UnsupportedFormat&) {
+        FAIL() << "a missing file is no format question";
+    } catch (const WorkbookError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("/nonexistent/folder/book.xls"));
+    }
+}
+
+// A compound file with one stream of the given name.
+QString compoundWithStream(const QTemporaryDir& dir, const char* stream) {
+    const QString path = dir.filePath(QStringLiteral("other.doc"));
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    GsfOutfile* ole = gsf_outfile_msole_new(sink);
+    GsfOutput* child = gsf_outfile_new_child(ole, stream, FALSE);
+    gsf_output_write(child, 5, reinterpret_cast<const guint8*>("hello"));
+    gsf_output_close(child);
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(child);
+    g_object_unref(ole);
+    g_object_unref(sink);
+    return path;
+}
+
+TEST(XlsReader, ContentOfAnotherFormatIsUnsupported) {
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    };
+    const auto stream = [&](const char* name, std::uint16_t version, std::uint16_t kind) {
+        Records r;
+        r.add(0x0809, test::bof(version, kind)).add(0x000A, {});
+        return test::compoundFile(dir, r.bytes, name);
+    };
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"empty file", file("empty.xls", {})},
+        {"plain text", file("text.xls", "CID,Date\n1234567890123,15/06/2564\n")},
+        {"zip archive", file("zip.xls", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(100, 'x'))},
+        {"signature only", file("sig.xls", QByteArray("\xD0\xCF\x11\xE0", 4))},
+        {"compound document without a Workbook stream", compoundWithStream(dir, "WordDocument")},
+        {"Excel 5 workbook", stream("biff5.xls", 0x0500, 0x0005)},
+        {"worksheet without globals", stream("sheetonly.xls", 0x0600, 0x0010)},
+        {"BIFF2 BOF",
+         [&] {
+             Records r;
+             r.add(0x0009, Body().u16(2).u16(0x10));
+             return test::compoundFile(dir, r.bytes, "biff2.xls");
+         }()},
+    };
+    for (const auto& [what, path] : cases)
+        EXPECT_THROW(readXls(path), UnsupportedFormat) << what;
+}
+
+TEST(XlsReader, PasswordProtectedWorkbookIsRefusedClearly) {
+    QTemporaryDir dir;
+    Records globals;
+    globals.add(0x002F, Body().u16(1).u16(1).u16(1));
+    try {
+        readXls(test::compoundFile(dir, test::oneSheetStream(globals, {})));
+        FAIL() << "no error";
+    } catch (const UnsupportedFormat&) {
+        FAIL() << "an encrypted workbook is this format";
+    } catch (const WorkbookError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("password"));
+    }
+}
+
+// Records whose lengths, counts or offsets point past what is there.
+TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
+    QTemporaryDir dir;
+    const auto sst = [](const Body& strings, std::uint32_t count) {
+        Records r;
+        std::vector<std::uint8_t> body = Body().u32(count).u32(count);
+        body.insert(body.end(), strings.b.begin(), strings.b.end());
+        r.add(0x00FC, body);
+        return r;
+    };
+    const Records none;
+    const auto sheetCells = [](std::uint16_t type, const Body& body) {
+        Records r;
+        r.add(type, body);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> stream;
+    };
+    std::vector<Case> cases = {
+        {"cell record length past the end",
+         test::oneSheetStream(none, Records().raw(0x0203, 400, Body().u16(0).u16(0).u16(15).f64(1)))},
+        {"number record too short", test::oneSheetStream(none, sheetCells(0x0203, Body().u16(0).u16(0)))},
+        {"string longer than its record",
+         test::oneSheetStream(sst(Body().u16(50).u8(0).latin("abc"), 1), none)},
+        {"formatting runs past the end",
+         test::oneSheetStream(sst(Body().u16(1).u8(0x08).u16(0xFFFF).latin("a"), 1), none)},
+        {"phonetic data past the end",
+         test::oneSheetStream(sst(Body().u16(1).u8(0x04).u32(0xFFFFFFFF).latin("a"), 1), none)},
+        {"shared string index out of range",
+         test::oneSheetStream(sst(Body().u16(1).u8(0).latin("a"), 1),
+                              sheetCells(0x00FD, Body().u16(0).u16(0).u16(15).u32(5)))},
+        {"formula shorter than its value",
+         test::oneSheetStream(none, sheetCells(0x0006, Body().u16(0).u16(0).u16(15).f64(1)))},
+    };
+    {
+        std::vector<std::uint8_t> s = test::oneSheetStream(none, none);
+        s.resize(s.size() - 4); // the sheet's EOF
+        cases.push_back({"sheet without EOF", s});
+    }
+    {
+        Records r;
+        r.add(0x0809, test::bof(0x0600, 0x0005));
+        r.add(0x0085, Body().u32(1000000).u8(0).u8(0).u8(1).u8(0).latin("S"));
+        r.add(0x000A, {});
+        cases.push_back({"sheet offset past the end", r.bytes});
+    }
+    {
+        Records r;
+        r.add(0x0809, test::bof(0x0600, 0x0005));
+        cases.push_back({"globals without EOF", r.bytes});
+    }
+    {
+        Records r;
+        r.add(0x0809, test::bof(0x0600, 0x0005));
+        r.add(0x0085, Body().u32(4).u8(0).u8(0).u8(1).u8(0).latin("S")); // the globals' own body
+        r.add(0x000A, {});
+        cases.push_back({"sheet offset not at a BOF", r.bytes});
+    }
+    {
+        // Many sheets sharing one substream would make the reader walk it again and again.
+        Records sheet;
+        sheet.add(0x0809, test::bof(0x0600, 0x0010));
+        for (int i = 0; i < 50; ++i)
+            sheet.add(0x0203, Body().u16(std::uint16_t(i)).u16(0).u16(15).f64(i));
+        sheet.add(0x000A, {});
+        Records head;
+        head.add(0x0809, test::bof(0x0600, 0x0005));
+        const std::uint32_t at = std::uint32_t(head.bytes.size() + 100 * 13 + 4);
+        for (int i = 0; i < 100; ++i)
+            head.add(0x0085, Body().u32(at).u8(0).u8(0).u8(1).u8(0).latin("S"));
+        head.add(0x000A, {}).append(sheet);
+        cases.push_back({"sheets sharing one substream", head.bytes});
+    }
+    for (const Case& c : cases) {
+        const QString path = test::compoundFile(dir, c.stream);
+        try {
+            readXls(path);
+            ADD_FAILURE() << c.what << ": read without error";
+        } catch (const UnsupportedFormat&) {
+            ADD_FAILURE() << c.what << ": taken for another format";
+        } catch (const WorkbookError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("damaged")) << c.what;
+            EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
+        }
+    }
+}
+
+// Reading a damaged file ends in a WorkbookError or a workbook, never anything else; the sanitizer
+// build turns any stray read into a failure here.
+void expectReadOrWorkbookError(const QString& path, const std::string& what) {
+    try {
+        readXls(path);
+    } catch (const WorkbookError&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": " << e.what();
+    }
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+std::uint32_t biffU32(const QByteArray& bytes, qsizetype at) {
+    return biff::u32(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at);
+}
+
+void writeContent(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+const char* const kFixtures[] = {"writeexcel_types.xls", "writeexcel_1904.xls", "writeexcel_longsst.xls",
+                                 "xlwt_flags.xls"};
+
+// Sector chains of the compound file that loop on themselves or run in a circle end in an error, not in
+// a hang.
+TEST(XlsReader, BrokenSectorChainsAreDamage) {
+    QTemporaryDir dir;
+    const QByteArray whole = contentOf(fixture("writeexcel_longsst.xls"));
+    const auto u32At = [&](qsizetype at) { return biffU32(whole, at); };
+    const std::uint32_t fatSector = u32At(0x4C); // the first sector of the allocation table
+    const qsizetype fat = 512 * (qsizetype(fatSector) + 1);
+    const auto chains = [&](const char* name, auto next) {
+        QByteArray bytes = whole;
+        for (std::uint32_t i = 0; i < 128; ++i) {
+            if (i == fatSector)
+                continue;
+            const std::uint32_t v = next(i);
+            for (int b = 0; b < 4; ++b)
+                bytes[fat + 4 * i + b] = char(v >> (8 * b));
+        }
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        writeContent(path, bytes);
+        return path;
+    };
+    const QString selfLoops = chains("self.xls", [](std::uint32_t i) { return i; });
+    const QString circle =
+        chains("circle.xls", [](std::uint32_t i) { return i < 60 ? (i + 1) % 60 : 0xFFFFFFFEu; });
+    for (const QString& path : {selfLoops, circle}) {
+        try {
+            readXls(path);
+            ADD_FAILURE() << path.toStdString() << ": read without error";
+        } catch (const UnsupportedFormat&) {
+            ADD_FAILURE() << path.toStdString() << ": taken for another format";
+        } catch (const WorkbookError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("damaged"));
+        }
+    }
+}
+
+TEST(XlsReader, TruncatedFilesFailCleanly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.xls"));
+    for (const char* name : kFixtures) {
+        const QByteArray whole = contentOf(fixture(name));
+        for (qsizetype size = 0; size < whole.size(); size += 97) {
+            writeContent(path, whole.left(size));
+            expectReadOrWorkbookError(path, std::string(name) + " cut at " + std::to_string(size));
+        }
+    }
+}
+
+TEST(XlsReader, FlippedBytesFailCleanly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flipped.xls"));
+    std::mt19937 random(20240615);
+    for (const char* name : kFixtures) {
+        const QByteArray whole = contentOf(fixture(name));
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = whole;
+            const int flips = 1 + int(random() % 4);
+            for (int i = 0; i < flips; ++i)
+                bytes[qsizetype(random() % std::uint32_t(bytes.size()))] ^= char(1 + random() % 255);
+            writeContent(path, bytes);
+            expectReadOrWorkbookError(path, std::string(name) + " round " + std::to_string(round));
+        }
+    }
+}
+
+} // namespace
+} // namespace sabrel::workbook
