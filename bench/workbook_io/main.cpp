@@ -1,7 +1,6 @@
 // Load and save times and peak memory of large workbooks.
 //
-//   workbook_io [RUNS] [FOLDER]   generates the files in FOLDER (a temporary folder by default) and
-//   runs
+//   workbook_io [RUNS] [FOLDER]   generates the files in FOLDER (a temporary folder by default) and runs
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
