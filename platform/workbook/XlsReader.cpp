@@ -8,6 +8,8 @@
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
 
+#include "platform/workbook/CellText.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -186,85 +188,6 @@ QString recordString(const RecordView& r, std::size_t at, bool shortCount) {
     const std::uint8_t count = data.byte();
     const std::uint8_t flags = data.byte();
     return data.chars(count, flags & 1);
-}
-
-// Codes of the number formats that a file names by id alone. Ids missing here depend on a locale that
-// the file does not say; their cells keep "General".
-QString builtInFormat(int id) {
-    switch (id) {
-    case 1:
-        return QStringLiteral("0");
-    case 2:
-        return QStringLiteral("0.00");
-    case 3:
-        return QStringLiteral("#,##0");
-    case 4:
-        return QStringLiteral("#,##0.00");
-    case 5:
-        return QStringLiteral("($#,##0_);($#,##0)");
-    case 6:
-        return QStringLiteral("($#,##0_);[Red]($#,##0)");
-    case 7:
-        return QStringLiteral("($#,##0.00_);($#,##0.00)");
-    case 8:
-        return QStringLiteral("($#,##0.00_);[Red]($#,##0.00)");
-    case 9:
-        return QStringLiteral("0%");
-    case 10:
-        return QStringLiteral("0.00%");
-    case 11:
-        return QStringLiteral("0.00E+00");
-    case 12:
-        return QStringLiteral("# ?/?");
-    case 13:
-        return QStringLiteral("# ?\?/?\?");
-    case 14:
-        return QStringLiteral("m/d/yy");
-    case 15:
-        return QStringLiteral("d-mmm-yy");
-    case 16:
-        return QStringLiteral("d-mmm");
-    case 17:
-        return QStringLiteral("mmm-yy");
-    case 18:
-        return QStringLiteral("h:mm AM/PM");
-    case 19:
-        return QStringLiteral("h:mm:ss AM/PM");
-    case 20:
-        return QStringLiteral("h:mm");
-    case 21:
-        return QStringLiteral("h:mm:ss");
-    case 22:
-        return QStringLiteral("m/d/yy h:mm");
-    case 37:
-        return QStringLiteral("#,##0 ;(#,##0)");
-    case 38:
-        return QStringLiteral("#,##0 ;[Red](#,##0)");
-    case 39:
-        return QStringLiteral("#,##0.00;(#,##0.00)");
-    case 40:
-        return QStringLiteral("#,##0.00;[Red](#,##0.00)");
-    case 41:
-        return QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
-    case 42:
-        return QStringLiteral("_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)");
-    case 43:
-        return QStringLiteral("_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)");
-    case 44:
-        return QStringLiteral("_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)");
-    case 45:
-        return QStringLiteral("mm:ss");
-    case 46:
-        return QStringLiteral("[h]:mm:ss");
-    case 47:
-        return QStringLiteral("mm:ss.0");
-    case 48:
-        return QStringLiteral("##0.0E+0");
-    case 49:
-        return QStringLiteral("@");
-    default:
-        return QStringLiteral("General");
-    }
 }
 
 enum class Kind : std::uint8_t { Blank, Number, Boolean, Error, SharedText, OwnText };
@@ -581,7 +504,7 @@ private:
         if (!id) {
             const std::uint16_t format = xfFormat_[xf];
             const auto own = formats_.find(format);
-            id = book_.addNumberFormat(own != formats_.end() ? own->second : builtInFormat(format));
+            id = book_.addNumberFormat(own != formats_.end() ? own->second : builtInNumberFormat(format));
         }
         return *id;
     }
