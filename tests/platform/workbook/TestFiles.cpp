@@ -1,5 +1,8 @@
 #include "TestFiles.h"
 
+#include <bit>
+#include <cstdint>
+
 #include <QDir>
 #include <QFile>
 
@@ -74,7 +77,7 @@ QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-void expectSameWorkbook(const Workbook& expected, const Workbook& actual) {
+void expectSameWorkbook(const Workbook& expected, const Workbook& actual, Formulas formulas) {
     ASSERT_EQ(actual.sheetCount(), expected.sheetCount());
     EXPECT_EQ(actual.activeSheetIndex(), expected.activeSheetIndex());
     EXPECT_EQ(actual.dateSystem(), expected.dateSystem());
@@ -96,9 +99,12 @@ void expectSameWorkbook(const Workbook& expected, const Workbook& actual) {
                 EXPECT_EQ(a.column(), e.column());
                 EXPECT_EQ(a.type(), e.type());
                 EXPECT_EQ(a.text(), e.text());
-                EXPECT_EQ(a.number(), e.number());
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.number()), std::bit_cast<std::uint64_t>(e.number()))
+                    << a.number() << " vs " << e.number();
                 EXPECT_EQ(a.boolean(), e.boolean());
-                EXPECT_EQ(a.formula(), e.formula());
+                if (formulas == Formulas::Compare) {
+                    EXPECT_EQ(a.formula(), e.formula());
+                }
                 EXPECT_EQ(actual.numberFormat(a.numberFormat()), expected.numberFormat(e.numberFormat()));
             }
         }

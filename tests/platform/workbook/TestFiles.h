@@ -28,7 +28,12 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 // Names of the files in a folder, sorted.
 QStringList filesIn(const QString& dir);
 
-// Asserts that two workbooks hold the same sheets, rows and cells (number formats compared by code).
-void expectSameWorkbook(const Workbook& expected, const Workbook& actual);
+enum class Formulas { Compare, Ignore };
+// Asserts that two workbooks hold the same sheets (names, order, the active one), date system, rows and
+// cells: type, text, number to the bit, number format by its code, and the formula text unless `formulas` is
+// Ignore
+// (.xls keeps only a formula's cached value).
+void expectSameWorkbook(const Workbook& expected, const Workbook& actual,
+                        Formulas formulas = Formulas::Compare);
 
 } // namespace sabrel::workbook::testing

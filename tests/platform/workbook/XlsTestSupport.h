@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the .xls tests: fixture paths, hand-made record streams and whole-model comparison.
+// Helpers for the .xls tests: fixture paths and hand-made record streams.
 
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/Workbook.h"
@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -95,44 +94,6 @@ inline QString compoundFile(const QTemporaryDir& dir, const std::vector<std::uin
     const QString path = dir.filePath(QString::fromUtf8(name));
     ole::writeWorkbookStream(stream, path);
     return path;
-}
-
-inline bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Every sheet, its name and place, the active sheet, the date system and every row and cell with its
-// type, value and number format code.
-inline void expectSameWorkbook(const Workbook& a, const Workbook& b) {
-    ASSERT_EQ(a.sheetCount(), b.sheetCount());
-    EXPECT_EQ(a.activeSheetIndex(), b.activeSheetIndex());
-    EXPECT_EQ(a.dateSystem(), b.dateSystem());
-    for (int s = 0; s < a.sheetCount(); ++s) {
-        const Sheet& x = a.sheet(s);
-        const Sheet& y = b.sheet(s);
-        EXPECT_EQ(x.name(), y.name());
-        ASSERT_EQ(x.rows().size(), y.rows().size()) << x.name().toStdString();
-        for (std::size_t r = 0; r < x.rows().size(); ++r) {
-            const Row& rx = x.rows()[r];
-            const Row& ry = y.rows()[r];
-            ASSERT_EQ(rx.index(), ry.index());
-            ASSERT_EQ(rx.cells().size(), ry.cells().size()) << "row " << rx.index();
-            for (std::size_t c = 0; c < rx.cells().size(); ++c) {
-                const Cell& cx = rx.cells()[c];
-                const Cell& cy = ry.cells()[c];
-                SCOPED_TRACE("sheet " + x.name().toStdString() + " row " + std::to_string(rx.index()) +
-                             " column " + std::to_string(cx.column()));
-                EXPECT_EQ(cx.column(), cy.column());
-                EXPECT_EQ(cx.type(), cy.type());
-                EXPECT_EQ(cx.text(), cy.text());
-                if (std::isnan(cx.number()))
-                    EXPECT_TRUE(std::isnan(cy.number()));
-                else
-                    EXPECT_TRUE(sameBits(cx.number(), cy.number())) << cx.number() << " vs " << cy.number();
-                EXPECT_EQ(a.numberFormat(cx.numberFormat()), b.numberFormat(cy.numberFormat()));
-            }
-        }
-    }
 }
 
 } // namespace sabrel::workbook::test

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "XlsTestSupport.h"
 
 #include "platform/workbook/XlsFormat.h"
@@ -72,7 +73,7 @@ TEST(XlsWriter, RoundTripKeepsSheetsTypesValuesAndFormats) {
     const QString path = dir.filePath(QStringLiteral("every.xls"));
     const Workbook original = everyKind();
     writeXls(original, path);
-    test::expectSameWorkbook(original, readXls(path));
+    testing::expectSameWorkbook(original, readXls(path), testing::Formulas::Ignore);
 }
 
 // Formulas are written as their cached values; the formula text does not survive.
@@ -104,7 +105,7 @@ TEST(XlsWriter, RoundTripOfFilesFromOtherWriters) {
         const Workbook original = readXls(fixture(name));
         const QString path = dir.filePath(QString::fromUtf8(name));
         writeXls(original, path);
-        test::expectSameWorkbook(original, readXls(path));
+        testing::expectSameWorkbook(original, readXls(path), testing::Formulas::Ignore);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(XlsWriter, LongSharedStringTableRoundTrips) {
     const QString path = dir.filePath(QStringLiteral("strings.xls"));
     const Workbook original = manyStrings();
     writeXls(original, path);
-    test::expectSameWorkbook(original, readXls(path));
+    testing::expectSameWorkbook(original, readXls(path), testing::Formulas::Ignore);
 }
 
 // FreeXL, an independent reader, sees the same sheets, texts, numbers and dates. It misreads 16-bit
@@ -238,7 +239,7 @@ TEST(XlsWriter, LargestSheetWithinLimitsIsWritten) {
     sheet.createRow(65535).createCell(255).setNumber(1);
     sheet.createRow(0).createCell(0).setText(QString(32767, QChar(0x0E02)));
     writeXls(book, path);
-    test::expectSameWorkbook(book, readXls(path));
+    testing::expectSameWorkbook(book, readXls(path), testing::Formulas::Ignore);
 }
 
 TEST(XlsWriter, UnwritablePathIsNamed) {
