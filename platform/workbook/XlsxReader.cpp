@@ -2,6 +2,7 @@
 // whole, and every size that a hostile file could inflate is capped.
 
 #include "platform/workbook/CellText.h"
+#include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsxFormat.h"
 
@@ -29,7 +30,6 @@ constexpr std::uint64_t kMaxPartBytes = std::uint64_t(1) << 30;  // inflated siz
 constexpr std::uint64_t kMaxTotalBytes = std::uint64_t(2) << 30; // inflated bytes read for one workbook
 constexpr std::uint64_t kMaxSilentBytes = 16 << 20; // XML fed without a single event: an endless token
 constexpr std::size_t kMaxValueBytes = 1 << 20;     // one cell value, shared string or formula (UTF-8)
-constexpr std::uint64_t kMemoryBudget = std::uint64_t(1) << 30; // estimate of what the model may take
 constexpr int kMaxDepth = 64;
 constexpr int kMaxRows = 1 << 20;
 constexpr int kMaxColumns = 1 << 14;
@@ -39,19 +39,7 @@ constexpr int kChunk = 256 << 10;
     throw WorkbookError("Damaged .xlsx workbook: " + what);
 }
 
-// What the loaded model will take, roughly; a hostile file ends with an error rather than exhausting memory.
-class Budget {
-public:
-    void charge(std::uint64_t bytes) {
-        used_ += bytes;
-        if (used_ > kMemoryBudget)
-            throw WorkbookError("The workbook is too large to load");
-    }
-    void chargeText(const QString& s) { charge(std::uint64_t(s.size()) * 2 + 32); }
-
-private:
-    std::uint64_t used_ = 0;
-};
+using Budget = MemoryBudget;
 
 std::string_view localName(const char* name) {
     std::string_view s(name);
