@@ -1,8 +1,8 @@
-// Program entry. The main window is still an empty placeholder; the booking window replaces it.
+// Program entry.
+#include "app/MainFormUnit.h"
 #include "platform/log/Logger.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     auto& logger = sabrel::log::Logger::instance();
@@ -11,9 +11,7 @@ int main(int argc, char* argv[]) {
     sabrel::log::mainLog().enterProcess();
 
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("MainForm"));
-    window.resize(1340, 780);
+    sabrel::app::TMainForm window;
     window.show();
     return app.exec();
 }
