@@ -1,0 +1,306 @@
+// The main window offscreen: its layout at first start, sign-in, loading and saving workbooks, editing.
+
+#include "app/WorkbookView.h"
+#include "client/ZotKeluRTCUnit.h"
+#include "platform/http/HttpClient.h"
+#include "platform/workbook/CellText.h"
+#include "platform/workbook/WorkbookFile.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/FakeService.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTabBar>
+#include <QTableView>
+
+using sabrel::app::TMainForm;
+using sabrel::test::FakeService;
+using sabrel::test::WindowTest;
+namespace wb = sabrel::workbook;
+
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+struct Place {
+    const char* name;
+    const char* caption;     // nullptr: not checked
+    int x, y, width, height; // width or height 0: not checked
+};
+
+// Controls, their captions and their places within their parents.
+const Place kPlaces[] = {
+    {"JvNavPanelHeader1", "Sabrel version 1.2", 0, 0, 1340, 46},
+    {"GroupBox1", "KELU Acount", 0, 46, 1340, 87},
+    {"Label1", "Hospital Code", 33, 47, 0, 0},
+    {"HospitalCodeEdit", nullptr, 145, 45, 121, 27},
+    {"Label2", "Login", 283, 47, 0, 0},
+    {"LoginEdit", nullptr, 340, 45, 132, 27},
+    {"Label3", "Password", 486, 47, 0, 0},
+    {"PasswordEdit", nullptr, 559, 45, 132, 27},
+    {"Button2", "Login", 704, 45, 84, 27},
+    {"Memo1", nullptr, 819, 32, 129, 30},
+    {"Memo2", nullptr, 819, 72, 129, 30},
+    {"cxButton3", "Load Excel", 19, 29, 115, 30},
+    {"cxLabel1", "Column CID", 152, 31, 0, 0},
+    {"CIDColumnCombobox", nullptr, 249, 30, 52, 0},
+    {"cxLabel3", "Column วันที่", 304, 31, 0, 0},
+    {"DateColumnCombobox", nullptr, 405, 30, 52, 0},
+    {"cxLabel2", "Column เวลานัด", 456, 31, 0, 0},
+    {"TimeColumnCombobox", nullptr, 577, 30, 52, 0},
+    {"cxLabel4", "Column หน่วยให้บริการ", 635, 31, 0, 0},
+    {"HospitalCodeColumnCombobox", nullptr, 793, 29, 52, 0},
+    {"cxLabel5", "Column Result", 850, 31, 0, 0},
+    {"ResultColumnCombobox", nullptr, 963, 30, 52, 0},
+    {"StartButton", "Start", 1023, 31, 75, 25},
+    {"cxButton1", "Save Excel", 1111, 31, 93, 25},
+    {"Panel1", nullptr, 0, 739, 1340, 41},
+    {"Button1", "Close", 1254, 8, 75, 25},
+};
+
+QString captionOf(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+        return group->title();
+    }
+    return {};
+}
+
+wb::Workbook peopleWorkbook() {
+    wb::Workbook book;
+    wb::Sheet& people = book.addSheet(QStringLiteral("People"));
+    people.createRow(0).createCell(0).setText(QStringLiteral("CID"));
+    people.createRow(1).createCell(0).setNumber(1234567890123.0);
+    people.row(1)->createCell(1).setText(u8("15/06/2564"));
+    book.addSheet(QStringLiteral("Other")).createRow(2).createCell(3).setText(QStringLiteral("x"));
+    book.setActiveSheetIndex(0);
+    return book;
+}
+
+QString shownText(TMainForm& form, int row, int column) {
+    auto* model = form.dxSpreadSheet1->model();
+    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+TEST_F(WindowTest, FirstStartShowsTheLayoutWithEmptyFields) {
+    TMainForm& form = showForm();
+
+    EXPECT_EQ(form.objectName(), QStringLiteral("MainForm"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("MainForm"));
+    EXPECT_EQ(form.size(), QSize(1340, 780));
+    for (const Place& p : kPlaces) {
+        SCOPED_TRACE(p.name);
+        auto* w = form.findChild<QWidget*>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr);
+        if (p.caption) {
+            EXPECT_EQ(captionOf(w), u8(p.caption));
+        }
+        EXPECT_EQ(w->pos(), QPoint(p.x, p.y));
+        if (p.width) {
+            EXPECT_EQ(w->width(), p.width);
+        }
+        if (p.height) {
+            EXPECT_EQ(w->height(), p.height);
+        }
+    }
+
+    // Tabs and the tab each control opens on.
+    EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("JWT"));
+    EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("HospitalSlot"));
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet4);
+    EXPECT_EQ(form.cxPageControl1->tabText(0), u8("รายชื่อคนที่ต้องการ Upload"));
+    EXPECT_EQ(form.cxPageControl1->tabText(1), QStringLiteral("Log"));
+    EXPECT_EQ(form.cxPageControl1->currentWidget(), form.cxTabSheet1);
+    EXPECT_EQ(form.PageControl1->geometry().top(), 46 + 87);
+    EXPECT_EQ(form.PageControl1->geometry().bottom() + 1, 780 - 41);
+
+    // Empty fields, nothing chosen, the hidden memos hidden, the token memo on the "JWT" tab.
+    for (QLineEdit* edit : {form.HospitalCodeEdit, form.LoginEdit, form.PasswordEdit})
+        EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
+    for (QComboBox* combo : {form.CIDColumnCombobox, form.DateColumnCombobox, form.TimeColumnCombobox,
+                             form.HospitalCodeColumnCombobox, form.ResultColumnCombobox}) {
+        EXPECT_EQ(combo->currentIndex(), -1);
+        ASSERT_EQ(combo->count(), 13);
+        EXPECT_EQ(combo->itemText(0), QStringLiteral("A"));
+        EXPECT_EQ(combo->itemText(12), QStringLiteral("M"));
+    }
+    EXPECT_TRUE(form.Memo1->isHidden());
+    EXPECT_TRUE(form.Memo2->isHidden());
+    ASSERT_NE(form.JWTEdit, nullptr);
+    EXPECT_EQ(form.JWTEdit->parentWidget(), form.TabSheet1);
+    EXPECT_EQ(form.JWTEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(form.JWTEdit->isReadOnly());
+    EXPECT_TRUE(form.JWTEdit->toPlainText().isEmpty());
+    EXPECT_EQ(form.SlotMemo->toPlainText(), QStringLiteral("SlotMemo"));
+
+    // One empty worksheet.
+    const wb::Workbook& book = form.dxSpreadSheet1->workbook();
+    ASSERT_EQ(book.sheetCount(), 1);
+    EXPECT_EQ(book.sheet(0).name(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(book.sheet(0).rowCount(), 0);
+    EXPECT_EQ(form.dxSpreadSheet1->sheetTabs()->tabText(0), QStringLiteral("Sheet1"));
+    EXPECT_TRUE(crashes.isEmpty());
+}
+
+TEST_F(WindowTest, ViewShowsColumnLettersRowNumbersAndCellTexts) {
+    TMainForm& form = showForm();
+    form.dxSpreadSheet1->setWorkbook(peopleWorkbook());
+    auto* model = form.dxSpreadSheet1->model();
+
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("A"));
+    EXPECT_EQ(model->headerData(27, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("AB"));
+    EXPECT_EQ(model->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1"));
+    EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("1234567890123"));
+    EXPECT_EQ(shownText(form, 1, 1), u8("15/06/2564"));
+
+    // A tab per sheet; choosing one makes it the active sheet.
+    QTabBar* tabs = form.dxSpreadSheet1->sheetTabs();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Other"));
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(form.dxSpreadSheet1->workbook().activeSheetIndex(), 1);
+    EXPECT_EQ(shownText(form, 2, 3), QStringLiteral("x"));
+}
+
+TEST_F(WindowTest, SignInPutsTheAnswerIntoTheTokenMemoAndItsHiddenCopy) {
+    FakeService service;
+    sabrel::http::setCaFile(QString::fromStdString(FakeService::caFile()));
+    sabrel::client::KeluServerHost = QStringLiteral("127.0.0.1");
+    sabrel::http::setConnectTo(QStringLiteral("127.0.0.1"), QStringLiteral("443"),
+                               QStringLiteral("127.0.0.1"), QString::number(service.port()));
+    sabrel::test::Reply reply;
+    reply.body = "eyJ.token.sig";
+    service.setDefaultReply(reply);
+
+    TMainForm& form = showForm();
+    form.LoginEdit->setText(QStringLiteral("nurse"));
+    form.PasswordEdit->setText(QStringLiteral("secret"));
+    form.HospitalCodeEdit->setText(QStringLiteral("10670"));
+    form.Button2->click();
+
+    EXPECT_EQ(form.JWTEdit->toPlainText(), QStringLiteral("eyJ.token.sig"));
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("eyJ.token.sig"));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_NE(service.requests()[0].find("user=nurse&password_hash="), std::string::npos);
+    EXPECT_NE(service.requests()[0].find("&hospital_code=10670 HTTP/1.1"), std::string::npos);
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+
+    sabrel::http::setConnectTo(QStringLiteral("127.0.0.1"), QStringLiteral("443"), {}, {});
+    sabrel::client::KeluServerHost.clear();
+}
+
+// Load Excel reads by extension, else by content; what no format reads leaves the shown workbook in place.
+TEST_F(WindowTest, LoadExcelByExtensionOrContent) {
+    const wb::Workbook book = peopleWorkbook();
+    wb::saveWorkbook(book, path("people.xlsx"));
+    wb::saveWorkbook(book, path("people.xls"));
+    QFile::copy(path("people.xlsx"), path("people.dat"));
+    QFile::copy(path("people.xls"), path("legacy.xlsx")); // a binary workbook under the wrong extension
+
+    struct Case {
+        const char* file;
+    };
+    for (const Case& c : {Case{"people.xlsx"}, Case{"people.xls"}, Case{"people.dat"}, Case{"legacy.xlsx"}}) {
+        SCOPED_TRACE(c.file);
+        TMainForm& form = showForm();
+        dialogs->open = {path(QString::fromLatin1(c.file))};
+        form.cxButton3->click();
+        EXPECT_EQ(form.dxSpreadSheet1->workbook().sheetCount(), 2);
+        EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("1234567890123"));
+        EXPECT_EQ(form.dxSpreadSheet1->sheetTabs()->tabText(0), QStringLiteral("People"));
+        EXPECT_TRUE(crashes.isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty()); // no message follows a load
+        EXPECT_EQ(dialogs->filters.back(), QStringLiteral("Excel|*.xls*"));
+    }
+}
+
+TEST_F(WindowTest, LoadExcelOfAnUnreadableFileReportsAndKeepsTheWorkbook) {
+    QFile junk(path("notes.xlsx"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("these are not the cells you are looking for");
+    junk.close();
+
+    TMainForm& form = showForm();
+    form.dxSpreadSheet1->setWorkbook(peopleWorkbook());
+    const auto generation = form.dxSpreadSheet1->generation();
+    dialogs->open = {path("notes.xlsx")};
+    form.cxButton3->click();
+
+    EXPECT_EQ(crashes, QStringList{QStringLiteral("Unsupported document format")});
+    EXPECT_EQ(form.dxSpreadSheet1->generation(), generation);
+    EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("1234567890123"));
+
+    // Cancelling the dialog does nothing.
+    form.cxButton3->click();
+    EXPECT_EQ(crashes.size(), 1);
+    EXPECT_EQ(form.dxSpreadSheet1->generation(), generation);
+}
+
+TEST_F(WindowTest, SaveExcelWritesTheChosenFormatThenSaysDone) {
+    for (const char* name : {"out.xlsx", "out.XLS"}) {
+        SCOPED_TRACE(name);
+        dialogs->messages.clear();
+        TMainForm& form = showForm();
+        form.dxSpreadSheet1->setWorkbook(peopleWorkbook());
+        dialogs->save = {path(QString::fromLatin1(name))};
+        form.cxButton1->click();
+        EXPECT_EQ(dialogs->messages, QStringList{QStringLiteral("Done.")});
+        const wb::Workbook back = wb::loadWorkbook(path(QString::fromLatin1(name)));
+        EXPECT_EQ(wb::cellText(back, *back.sheet(0).row(1)->cell(0)), QStringLiteral("1234567890123"));
+    }
+    EXPECT_TRUE(crashes.isEmpty());
+}
+
+TEST_F(WindowTest, SaveExcelWithoutExtensionCreatesNoFileAndSaysNoDone) {
+    TMainForm& form = showForm();
+    dialogs->save = {path("out")};
+    form.cxButton1->click();
+    EXPECT_EQ(crashes, QStringList{QStringLiteral("Unsupported document format")});
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(path("out")));
+}
+
+TEST_F(WindowTest, SaveExcelReplacesAnExistingFile) {
+    wb::saveWorkbook(peopleWorkbook(), path("old.xlsx"));
+    TMainForm& form = showForm(); // shows the empty "Sheet1"
+    dialogs->save = {path("old.xlsx")};
+    form.cxButton1->click();
+    EXPECT_EQ(dialogs->messages, QStringList{QStringLiteral("Done.")});
+    const wb::Workbook back = wb::loadWorkbook(path("old.xlsx"));
+    ASSERT_EQ(back.sheetCount(), 1);
+    EXPECT_EQ(back.sheet(0).name(), QStringLiteral("Sheet1"));
+}
+
+// What the user types is stored as text and survives a save and a reload.
+TEST_F(WindowTest, EditedCellsSurviveSaveAndReload) {
+    TMainForm& form = showForm();
+    form.dxSpreadSheet1->setWorkbook(peopleWorkbook());
+    auto* model = form.dxSpreadSheet1->model();
+    ASSERT_TRUE(model->setData(model->index(1, 0), QStringLiteral("0012345678901"), Qt::EditRole));
+    ASSERT_TRUE(model->setData(model->index(99, 2), u8("จองสำเร็จ"),
+                               Qt::EditRole)); // in a row that does not exist yet
+    ASSERT_TRUE(model->setData(model->index(1, 1), QString(), Qt::EditRole)); // cleared
+
+    dialogs->save = {path("edited.xlsx")};
+    form.cxButton1->click();
+    dialogs->open = {path("edited.xlsx")};
+    form.cxButton3->click();
+
+    EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("0012345678901"));
+    EXPECT_EQ(shownText(form, 99, 2), u8("จองสำเร็จ"));
+    EXPECT_EQ(shownText(form, 1, 1), QString());
+    const wb::Cell* typed = form.dxSpreadSheet1->workbook().sheet(0).row(1)->cell(0);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->type(), wb::ValueType::Text);
+    EXPECT_TRUE(crashes.isEmpty());
+}
