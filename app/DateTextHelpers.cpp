@@ -76,7 +76,8 @@ TDateTime ThaiDateStrToDate(const QString& text) {
 }
 
 QDate DateOfValue(TDateTime value) {
-    if (!std::isfinite(value))
+    // Beyond about ±10,000 years there is no date to give, and the day count would not fit an integer.
+    if (!std::isfinite(value) || std::fabs(value) > 4e6)
         return {};
     const QDate date = kDayZero.addDays(qint64(std::trunc(value)));
     return date.year() >= 1 && date.year() <= 9999 ? date : QDate();

@@ -120,6 +120,8 @@ TEST(DateValues, FormatAsIsoDates) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(IsoDateText(c.value), c.out);
     }
+    for (TDateTime outside : {serial(1, 1, 1) - 1, serial(9999, 12, 31) + 1, 1e300, -1e300})
+        EXPECT_EQ(IsoDateText(outside), "") << outside;
     EXPECT_EQ(ValueOfDate(QDate(2021, 6, 15)), 44362);
     EXPECT_EQ(DateOfValue(44362), QDate(2021, 6, 15));
 }
