@@ -130,7 +130,7 @@ void BatchRun::start() {
         return;
     }
     for (const Check& check : kChecks) {
-        if (host_.columnChoice(check.column) == -1) {
+        if (host_.columnChoice(check.column) < 0) {
             host_.showMessage(QString::fromUtf16(check.missing));
             return;
         }
