@@ -129,6 +129,7 @@ WorkbookView::WorkbookView(QWidget* parent)
     table_->setModel(model_);
     // Fixed row heights keep scrolling independent of what the rows hold.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->setWordWrap(false); // one line per cell, as a spreadsheet shows it; also far cheaper to paint
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->horizontalHeader()->setDefaultSectionSize(80);
     tabs_->setShape(QTabBar::RoundedSouth);
