@@ -126,7 +126,9 @@ TEST_F(WindowTest, FirstStartShowsTheLayoutWithEmptyFields) {
     // Empty fields, nothing chosen, the hidden memos hidden, the token memo on the "JWT" tab.
     for (QLineEdit* edit : {form.HospitalCodeEdit, form.LoginEdit, form.PasswordEdit})
         EXPECT_TRUE(edit->text().isEmpty());
-    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
+    form.PasswordEdit->setText(QStringLiteral("pw1"));
+    EXPECT_EQ(form.PasswordEdit->displayText(), u8("•••"));
+    form.PasswordEdit->clear();
     for (QComboBox* combo : {form.CIDColumnCombobox, form.DateColumnCombobox, form.TimeColumnCombobox,
                              form.HospitalCodeColumnCombobox, form.ResultColumnCombobox}) {
         EXPECT_EQ(combo->currentIndex(), -1);
