@@ -75,17 +75,26 @@ struct Form {
     ScreenInfo screen{QSize(1920, 1080), 96};
 };
 
+// One application object for the whole run, torn down before the process ends so that nothing it set up
+// (fonts among it) outlives it.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "settings_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 class FormStorageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "settings_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-
     QString path() const { return dir_.filePath(QStringLiteral("storage.ini")); }
 
     void put(const QByteArray& bytes) const {
