@@ -182,13 +182,15 @@ void FormStorage::restorePlacement() {
     // back to its normal placement.
     Qt::WindowStates state =
         window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    // Every Windows show command that leaves a window minimized (show minimized, minimize, show minimized
+    // without activating) minimizes it; any command other than those and maximize shows it normal.
     switch (readInteger(QStringLiteral("ShowCmd"), 0)) {
-    case 2:
+    case kShowMinimized:
     case 6:
     case 7:
         state |= Qt::WindowMinimized;
         break;
-    case 3:
+    case kShowMaximized:
         state |= Qt::WindowMaximized;
         break;
     default:
