@@ -231,4 +231,27 @@ TEST_F(BookingWindowTest, WhatTheUserDoesBetweenRows) {
     EXPECT_TRUE(later == nullptr || wb::cellText(midway, *later).isEmpty());
 }
 
+// Closing the window between rows writes the settings at once; the run still goes through its rows.
+TEST_F(BookingWindowTest, ClosingBetweenRowsSavesTheSettingsAndTheRunGoesOn) {
+    scriptBookings({{"1111111111111", 11}, {"2222222222222", 22}});
+    TMainForm& form =
+        prepare(workbookOf({{"1111111111111", "15/06/2564", "8"}, {"2222222222222", "15/06/2564", "8"}}));
+    form.LoginEdit->setText(QStringLiteral("nurse"));
+    QByteArray settingsWhenClosed;
+    betweenRows = [&] {
+        if (form.isVisible()) {
+            form.Button1->click();
+            QFile file(settingsPath());
+            if (file.open(QIODevice::ReadOnly))
+                settingsWhenClosed = file.readAll();
+        }
+    };
+    form.StartButton->click();
+
+    EXPECT_TRUE(settingsWhenClosed.contains("LoginEdit_Text=nurse\r\n")) << settingsWhenClosed.toStdString();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(resultOf(form, 2), u8("จองสำเร็จ : 228"));
+    EXPECT_TRUE(crashes.isEmpty());
+}
+
 } // namespace
