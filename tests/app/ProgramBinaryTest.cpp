@@ -99,6 +99,16 @@ bool waitUntil(const std::function<bool()>& condition, int ms) {
     return true;
 }
 
+// Waits until the program has removed `stale`; fails at once, with the reason, when it ends first.
+::testing::AssertionResult waitUntilUp(ChildProcess& sabrel, const QString& stale) {
+    bool ended = false;
+    if (waitUntil([&] { return !QFileInfo::exists(stale) || (ended = sabrel.waitForExit(0)); }, kWaitMs))
+        return ended ? ::testing::AssertionFailure() << "the program ended early: exit code "
+                                                     << sabrel.exitCode() << ", signal " << sabrel.killedBy()
+                     : ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the stale log file is still there";
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -161,7 +171,7 @@ TEST_F(SabrelBinary, WithoutAViewerItStartsAndClosesTheSame) {
     writeFile(stale, "old log\n");
     ChildProcess sabrel(folder + QStringLiteral("/Sabrel"), optionsFor(folder));
     // The stale log goes in the last start-up step, so every module is up once it has gone.
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(stale); }, kWaitMs));
+    ASSERT_TRUE(waitUntilUp(sabrel, stale));
     expectClosesWithZero(sabrel);
 }
 
@@ -249,7 +259,7 @@ void runUntilUpThenSignal(const QString& folder, int signal) {
     writeFile(stale, "old log\n");
     ChildProcess sabrel(folder + QStringLiteral("/Sabrel"),
                         {folder, {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, false});
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(stale); }, kWaitMs));
+    ASSERT_TRUE(waitUntilUp(sabrel, stale));
     sabrel.sendSignal(signal);
     ASSERT_TRUE(sabrel.waitForExit(kWaitMs)) << "the program did not end";
     EXPECT_EQ(sabrel.killedBy(), 0);
