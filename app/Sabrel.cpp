@@ -1,17 +1,6 @@
-// Program entry.
-#include "app/MainFormUnit.h"
-#include "platform/log/Logger.h"
-
-#include <QApplication>
+// Program entry. Sabrel reads no command-line argument; Qt alone sees them (e.g. -platform).
+#include "app/Program.h"
 
 int main(int argc, char* argv[]) {
-    auto& logger = sabrel::log::Logger::instance();
-    logger.setConnections(QStringLiteral("tcp()"));
-    logger.setEnabled(true);
-    sabrel::log::mainLog().enterProcess();
-
-    QApplication app(argc, argv);
-    sabrel::app::TMainForm window;
-    window.show();
-    return app.exec();
+    return sabrel::app::runProgram(argc, argv);
 }

@@ -1,9 +1,13 @@
 #pragma once
-// The crash reporter: what happens to an exception that no code handled. It is shown in a modal box with
-// its message and written to the process log as an error entry.
+// The crash reporter: what happens to an exception that no code handled, and to a process that dies.
 //
-// Qt's event loop does not carry exceptions, so every event handler body runs inside guarded(), which hands
-// an escaping exception here after the handler's own clean-up (destructors) has run.
+// An exception that escapes an event handler or the program's entry routine is shown in a modal box with
+// its message and written to the process log as an error entry. Qt's event loop does not carry exceptions,
+// so every event handler body runs inside guarded(), and GuardedApplication catches what still escapes.
+//
+// install() makes the reporter process-wide: std::terminate and the fatal signals (SIGSEGV, SIGABRT, SIGBUS,
+// SIGFPE, SIGILL) leave one short error entry in the process log, and a line on standard error, before the
+// process ends the way it would have ended without us (the default action of the signal, or abort()).
 
 #include <QString>
 #include <exception>
@@ -27,8 +31,7 @@ void report(const std::exception& error) noexcept;
 void reportUnknown() noexcept;
 
 // Runs `body`; an exception that leaves it is reported and goes no further.
-template <class Body>
-void guarded(Body&& body) noexcept {
+template <class Body> void guarded(Body&& body) noexcept {
     try {
         body();
     } catch (const std::exception& error) {
@@ -37,5 +40,24 @@ void guarded(Body&& body) noexcept {
         reportUnknown();
     }
 }
+
+// Runs the program's entry routine and returns its exit code; an exception that escapes it is reported
+// (shown and logged) and the exit code is 1.
+template <class Body> int guardedEntry(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        report(error);
+    } catch (...) {
+        reportUnknown();
+    }
+    return 1;
+}
+
+// Installs the terminate handler and the fatal-signal handlers for the whole process; call it once, early,
+// on the thread that runs the window. A second call does nothing. uninstall() puts back what install()
+// replaced.
+void install();
+void uninstall();
 
 } // namespace sabrel::crash
