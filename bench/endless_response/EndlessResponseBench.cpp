@@ -2,7 +2,7 @@
 // against the fake service over TLS on loopback, whose body is 64 KiB repeated without end. Prints the
 // result's length, the time the call took and the process's peak resident memory before and after it.
 //
-//     scripts/bench endless_response
+//     scripts/bench endless_response [CAP_MIB]      (the response limit, by default the program's own)
 
 #include "client/ZotKeluRTCUnit.h"
 #include "platform/http/HttpClient.h"
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace {
@@ -22,7 +23,9 @@ long peakKiB() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1)
+        sabrel::http::setMaxResponseBytes(qint64(std::atoi(argv[1])) * 1024 * 1024);
     sabrel::test::FakeService service;
     sabrel::test::Reply reply;
     reply.body.assign(64 * 1024, 'x');
@@ -38,6 +41,7 @@ int main() {
     const auto t1 = std::chrono::steady_clock::now();
     const long after = peakKiB();
 
+    std::printf("response limit     %.0f MiB\n", double(sabrel::http::maxResponseBytes()) / (1024 * 1024));
     std::printf("result length      %lld characters\n", static_cast<long long>(text.size()));
     std::printf("call took          %.0f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
     std::printf("peak memory before %.1f MiB\n", double(before) / 1024);

@@ -303,7 +303,13 @@ struct HttpClient::Transfer {
             t.tooLarge = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        t.conn.received_.append(data, qsizetype(n));
+        QByteArray& held = t.conn.received_;
+        // A body past the first mebibyte gets room up to the limit at once. Such a block is mapped memory
+        // that becomes resident only as it is written, while doubling step by step leaves each freed
+        // smaller block resident as well: about twice the limit at the peak.
+        if (held.size() + qsizetype(n) > held.capacity() && held.size() + qsizetype(n) > (1 << 20))
+            held.reserve(qsizetype(t.job.maxResponseBytes));
+        held.append(data, qsizetype(n));
         if (t.job.onDataReceived && !t.guarded([&] { t.job.onDataReceived(t.conn); }))
             return CURL_WRITEFUNC_ERROR;
         return n;

@@ -426,8 +426,9 @@ TEST_F(HttpClientTest, ResponseBodyIsCappedAtTheLimit) {
         EXPECT_EQ(done, !c.refused);
         EXPECT_EQ(refusedAt, c.refused ? std::optional<qint64>(kCap) : std::nullopt);
         EXPECT_LE(held, kCap);
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_EQ(held, kCap);
+        }
     }
 }
 
