@@ -58,6 +58,7 @@ void attachHandlers(DataRequest& request) {
 
 const QString kResult = QStringLiteral("result");
 const QString kJwtAuthorize = QStringLiteral("jwt-token-authorize");
+const QString kServicePort = QStringLiteral("443");
 
 // One request on a client and data request of its own: both are created and linked here, posted and
 // awaited by send(), and released however the call ends: the data request first, then (for the POST)
@@ -102,7 +103,6 @@ private:
 // unique in the process, so an entry of a client since released never matches a request of another.
 std::mutex g_leftRunningMutex;
 std::unordered_map<const HttpClient*, http::RequestId> g_leftRunning;
-const QString kServicePort = QStringLiteral("443");
 
 // KeluServerHost when it is set, else the service host.
 QString keluHost() {
