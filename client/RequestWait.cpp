@@ -33,14 +33,14 @@ void setWaitClock(WaitClock* clock) {
 
 void waitForResponse(const http::HttpClient& client, std::uint32_t sleepMs) {
     WaitClock& clock = waitClock();
-    const std::uint64_t start = clock.tickCount();
+    const std::uint32_t start = clock.tickCount();
     for (;;) {
         clock.sleep(sleepMs);
         if (client.Tag() == TagResponseDone)
             return;
-        const std::uint64_t now = clock.tickCount();
-        const std::int64_t elapsed = std::int64_t(now) - std::int64_t(start);
-        if ((elapsed < 0 ? -elapsed : elapsed) > RequestWaitLimitMs)
+        // Unsigned subtraction: a reading taken after the counter wrapped still gives the true distance.
+        const std::uint32_t elapsed = clock.tickCount() - start;
+        if (elapsed > std::uint32_t(RequestWaitLimitMs))
             return;
     }
 }

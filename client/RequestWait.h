@@ -21,8 +21,8 @@ WaitClock& waitClock();
 void setWaitClock(WaitClock* clock);
 
 // Sleeps `sleepMs`, then tests the client's tag, until the tag reads TagResponseDone or more than
-// RequestWaitLimitMs have passed since the wait began. Elapsed time is |now - start| of the tick readings
-// widened to 64 bits, so a counter that wraps meanwhile ends the wait at once.
+// RequestWaitLimitMs have passed since the wait began. Elapsed time is now - start modulo 2^32, so the
+// counter wrapping during a wait (every 49.7 days of uptime) changes nothing.
 void waitForResponse(const http::HttpClient& client, std::uint32_t sleepMs);
 
 } // namespace sabrel::client

@@ -1,4 +1,5 @@
 #include "client/ZotEncryptionUtil.h"
+#include "platform/text/AsciiText.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/TextUtil.h"
 
@@ -8,13 +9,12 @@
 #include <new>
 
 QString StrToHex(QByteArrayView aText) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(aText.size() * 2);
     for (char c : aText) {
         const auto b = static_cast<unsigned char>(c);
-        out.append(QChar(kHex[b >> 4]));
-        out.append(QChar(kHex[b & 0x0F]));
+        out.append(QChar(sabrel::text::hexDigit(b >> 4)));
+        out.append(QChar(sabrel::text::hexDigit(b)));
     }
     return out;
 }

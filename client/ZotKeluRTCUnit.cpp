@@ -1,15 +1,18 @@
 #include "client/ZotKeluRTCUnit.h"
 
 #include "client/RequestWait.h"
-#include "client/ResponseText.h"
 #include "client/ServiceConfig.h"
 #include "client/ZotEncryptionUtil.h"
 #include "client/ZotJwtClaims.h"
 #include "platform/log/Logger.h"
 #include "platform/log/ProcessInfo.h"
 #include "platform/text/TextUtil.h"
+#include "platform/text/Utf8Text.h"
 
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace sabrel::client {
 
@@ -22,6 +25,15 @@ namespace {
 void log(const QString& line) {
     log::mainLog().logMessage(line);
 }
+
+void logError(const QString& line) {
+    log::mainLog().logError(line);
+}
+
+// The sleep before each test of the tag: GET and requests on supplied components poll every
+// millisecond, the POST every ten.
+constexpr std::uint32_t kGetPollMs = 1;
+constexpr std::uint32_t kPostPollMs = 10;
 
 // A client set up the way every request of this module uses one.
 std::unique_ptr<HttpClient> makeClient(const QString& aPort, bool aUseSSL) {
@@ -48,6 +60,50 @@ const QString kResult = QStringLiteral("result");
 const QString kJwtAuthorize = QStringLiteral("jwt-token-authorize");
 const QString kServicePort = QStringLiteral("443");
 
+// One request on a client and data request of its own: both are created and linked here, posted and
+// awaited by send(), and released however the call ends: the data request first, then (for the POST)
+// the connection closed at once, then the client.
+class OwnRequest {
+public:
+    enum class Release { Free, DisconnectThenFree };
+
+    OwnRequest(const QString& aServer, const QString& aPort, bool aUseSSL, Release release)
+        : client_(makeClient(aPort, aUseSSL)), dataRequest_(std::make_unique<DataRequest>()),
+          release_(release) {
+        client_->ServerAddr = aServer;
+        dataRequest_->Client = client_.get();
+        dataRequest_->request().setHost(client_->ServerAddr);
+    }
+    ~OwnRequest() {
+        dataRequest_.reset();
+        if (release_ == Release::DisconnectThenFree)
+            client_->DisconnectNow(false, 0, false, true);
+        client_.reset();
+    }
+    OwnRequest(const OwnRequest&) = delete;
+    OwnRequest& operator=(const OwnRequest&) = delete;
+
+    http::Request& request() { return dataRequest_->request(); }
+
+    // Posts the prepared request and waits for it; the text stored under "result" when the wait ended.
+    QString send(std::uint32_t pollMs) {
+        attachHandlers(*dataRequest_);
+        dataRequest_->Post();
+        waitForResponse(*client_, pollMs);
+        return client_->Info.asString(kResult);
+    }
+
+private:
+    std::unique_ptr<HttpClient> client_;
+    std::unique_ptr<DataRequest> dataRequest_;
+    Release release_;
+};
+
+// The request that a call on supplied components left running when its wait ran out, by client. Ids are
+// unique in the process, so an entry of a client since released never matches a request of another.
+std::mutex g_leftRunningMutex;
+std::unordered_map<const HttpClient*, http::RequestId> g_leftRunning;
+
 // KeluServerHost when it is set, else the service host.
 QString keluHost() {
     return KeluServerHost.isEmpty() ? serviceHost() : KeluServerHost;
@@ -71,8 +127,11 @@ void TZotKeluRTC::onConnectFail(Connection& Sender) {
     Sender.client().setTag(TagConnectFailed);
 }
 
-void TZotKeluRTC::onConnectError(Connection& Sender, const std::exception&) {
+void TZotKeluRTC::onConnectError(Connection& Sender, const std::exception& E) {
     Sender.client().setTag(TagConnectFailed);
+    // A body past the limit is abandoned like a lost connection; the entry says why nothing came back.
+    if (dynamic_cast<const http::ResponseTooLarge*>(&E))
+        logError(QStringLiteral("Response refused : ") + QString::fromStdString(E.what()));
 }
 
 void TZotKeluRTC::onDataIn(Connection& Sender) {
@@ -83,7 +142,10 @@ void TZotKeluRTC::onDataOut(Connection& Sender) {
     TotalDataOut.fetch_add(Sender.DataOut(), std::memory_order_relaxed);
 }
 
-void TZotKeluRTC::RTCDataRequestOnBeginRequest(Connection& Sender) {
+namespace {
+
+// The begin-request handler's work: header fields from the store entries, then the body by method.
+void buildRequest(Connection& Sender) {
     http::Request& request = Sender.request();
     const QString data = request.Info.asString(QStringLiteral("data"));
     log(QStringLiteral("RTCDataRequestOnBeginRequest method : ") + request.Method() +
@@ -119,11 +181,24 @@ void TZotKeluRTC::RTCDataRequestOnBeginRequest(Connection& Sender) {
     }
 }
 
+} // namespace
+
+void TZotKeluRTC::RTCDataRequestOnBeginRequest(Connection& Sender) {
+    try {
+        buildRequest(Sender);
+    } catch (const std::invalid_argument& e) {
+        // The request is refused and never sent; the caller only sees its wait run out, so the entry says
+        // what was refused. The message names a header field, never its value (it may hold the token).
+        logError(QStringLiteral("Request refused : ") + QString::fromStdString(e.what()));
+        throw;
+    }
+}
+
 void TZotKeluRTC::RtcDataRequestDataReceived(Connection& Sender) {
     const http::Response& response = Sender.response();
     if (!response.Done)
         return; // what arrived so far stays in the connection until the last portion
-    const QString body = responseText(Sender.Read());
+    const QString body = text::fromUtf8Replacing(Sender.Read());
     HttpClient& client = Sender.client();
     client.setTag(response.StatusCode);
     log(QStringLiteral("RtcDataRequestDataReceived>") + QString::number(response.StatusCode) + u' ' +
@@ -139,20 +214,11 @@ QString TZotKeluRTC::GetHttpsAPIService(const QString& aServer, const QString& a
         QStringLiteral(" ssl = ") + BoolToYN(aUseSSL) + u' ' + aPath);
     QString result;
     {
-        // Declared in this order so that the request goes before the client, however the block ends.
-        std::unique_ptr<HttpClient> client = makeClient(aPort, aUseSSL);
-        auto dataRequest = std::make_unique<DataRequest>();
-        client->ServerAddr = aServer;
-        dataRequest->Client = client.get();
-        http::Request& request = dataRequest->request();
-        request.setHost(client->ServerAddr);
-        request.setMethod(QStringLiteral("GET"));
-        request.FileName = aPath;
-        request.Info.setAsText(kJwtAuthorize, aJWT);
-        attachHandlers(*dataRequest);
-        dataRequest->Post();
-        waitForResponse(*client, 1);
-        result = client->Info.asString(kResult);
+        OwnRequest own(aServer, aPort, aUseSSL, OwnRequest::Release::Free);
+        own.request().setMethod(QStringLiteral("GET"));
+        own.request().FileName = aPath;
+        own.request().Info.setAsText(kJwtAuthorize, aJWT);
+        result = own.send(kGetPollMs);
     }
     log(QStringLiteral("PostKeluTravenkoService result>") + result);
     return result;
@@ -162,9 +228,18 @@ QString TZotKeluRTC::GetHttpsAPIServiceWithHTTPClient(HttpClient& RtcHttpClient1
                                                       DataRequest& RtcDataRequest1, const QString& aPath,
                                                       const QString& aJWT) {
     http::setCodePage8Bit(text::CodePage::Windows874);
-    // A request of an earlier call that timed out may still be under way on this client; its late answer
-    // must not pass for this one.
-    RtcHttpClient1.DisconnectNow(true, 0, false, false);
+    // A request that an earlier call left running on this client would hold up this one and could
+    // answer for it; the caller's own requests are not ours to end.
+    http::RequestId earlier = 0;
+    {
+        std::lock_guard lock(g_leftRunningMutex);
+        if (const auto it = g_leftRunning.find(&RtcHttpClient1); it != g_leftRunning.end()) {
+            earlier = it->second;
+            g_leftRunning.erase(it);
+        }
+    }
+    if (earlier)
+        RtcHttpClient1.Abandon(earlier);
     RtcHttpClient1.setTag(0);
     // So that a call that times out returns empty text, not an earlier call's result.
     RtcHttpClient1.Info.remove(kResult);
@@ -172,8 +247,22 @@ QString TZotKeluRTC::GetHttpsAPIServiceWithHTTPClient(HttpClient& RtcHttpClient1
     request.FileName = aPath;
     request.Info.setAsText(kJwtAuthorize, aJWT);
     attachHandlers(RtcDataRequest1);
-    RtcDataRequest1.Post();
-    waitForResponse(RtcHttpClient1, 1);
+    const http::RequestId posted = RtcDataRequest1.Post();
+    // However the wait ends, a request without its response may still be under way.
+    struct RememberUnanswered {
+        const HttpClient& client;
+        http::RequestId id;
+        ~RememberUnanswered() {
+            if (client.Tag() == TagResponseDone)
+                return;
+            std::lock_guard lock(g_leftRunningMutex);
+            g_leftRunning[&client] = id;
+        }
+    };
+    {
+        RememberUnanswered remember{RtcHttpClient1, posted};
+        waitForResponse(RtcHttpClient1, kGetPollMs);
+    }
     const QString result = RtcHttpClient1.Info.asString(kResult);
     log(QStringLiteral("PostKeluTravenkoService result>") + result);
     return result;
@@ -185,35 +274,16 @@ QString TZotKeluRTC::PostKELUImmunizationData(const QString& aServer, const QStr
     http::setCodePage8Bit(text::CodePage::Windows874);
     log(QStringLiteral("TZotRTCFireBase.PostKELUImmunizationData : ") + aServer + QStringLiteral(" : ") +
         aPath + QStringLiteral(" : ") + aJSON);
-    std::unique_ptr<HttpClient> client = makeClient(aPort, aUseSSL);
-    auto dataRequest = std::make_unique<DataRequest>();
-    // Tear-down on every path: the request, then the connection closed at once, then the client.
-    struct TearDown {
-        std::unique_ptr<HttpClient>& client;
-        std::unique_ptr<DataRequest>& dataRequest;
-        ~TearDown() {
-            dataRequest.reset();
-            client->DisconnectNow(false, 0, false, true);
-            client.reset();
-        }
-    };
     QString result;
     {
-        TearDown tearDown{client, dataRequest};
-        client->ServerAddr = aServer;
-        dataRequest->Client = client.get();
-        http::Request& request = dataRequest->request();
-        request.setHost(client->ServerAddr);
-        request.setMethod(QStringLiteral("POST"));
-        request.FileName = aPath;
-        request.Info.setAsText(QStringLiteral("data"), aJSON);
-        request.Info.setAsText(QStringLiteral("content-type"),
-                               QStringLiteral("application/x-www-form-urlencoded"));
-        request.Info.setAsText(kJwtAuthorize, aJWT);
-        attachHandlers(*dataRequest);
-        dataRequest->Post();
-        waitForResponse(*client, 10);
-        result = client->Info.asString(kResult);
+        OwnRequest own(aServer, aPort, aUseSSL, OwnRequest::Release::DisconnectThenFree);
+        own.request().setMethod(QStringLiteral("POST"));
+        own.request().FileName = aPath;
+        own.request().Info.setAsText(QStringLiteral("data"), aJSON);
+        own.request().Info.setAsText(QStringLiteral("content-type"),
+                                     QStringLiteral("application/x-www-form-urlencoded"));
+        own.request().Info.setAsText(kJwtAuthorize, aJWT);
+        result = own.send(kPostPollMs);
     }
     log(QStringLiteral("PostKeluTravenkoService result>") + result);
     return result;

@@ -38,10 +38,14 @@ public:
     // Event handlers of the HTTP client and data request; they run on the client's worker thread.
     static void onConnect(http::Connection& Sender);
     static void onConnectFail(http::Connection& Sender);
+    // Sets the tag to 999; a body past the response limit (http::ResponseTooLarge) also leaves an error
+    // entry.
     static void onConnectError(http::Connection& Sender, const std::exception& E);
     static void onDataIn(http::Connection& Sender);
     static void onDataOut(http::Connection& Sender);
-    // Turns the request's store entries into header fields and writes the body by method.
+    // Turns the request's store entries into header fields and writes the body by method. A value that the
+    // request refuses (CR, LF or NUL in a field) leaves an error entry naming the field, not the value,
+    // and the exception goes on to the client, which then sends nothing.
     static void RTCDataRequestOnBeginRequest(http::Connection& Sender);
     // Once the response is complete: stores its body as text under "result", then sets the tag to 888.
     static void RtcDataRequestDataReceived(http::Connection& Sender);
@@ -50,8 +54,20 @@ public:
     // whole response body whatever its status, or empty text when no complete response came in time.
     static QString GetHttpsAPIService(const QString& aServer, const QString& aPort, const QString& aPath,
                                       const QString& aJWT, bool aUseSSL);
-    // Sends the request the caller prepared on RtcDataRequest1 (method, "Host") through RtcHttpClient1,
-    // which the caller has set up and linked, with aPath and aJWT; returns the response text as above.
+    // Sends the request the caller prepared on RtcDataRequest1 (method, "Host", store entries) through
+    // RtcHttpClient1, which the caller has set up and linked, with aPath and aJWT; returns the response
+    // text as above, empty when the wait runs out. It creates and frees nothing, and does this to the
+    // supplied components:
+    //  - RtcDataRequest1: its prepared request gets the path and the "jwt-token-authorize" entry and is
+    //    posted (a fresh, empty one takes its place: set the method and "Host" again before each call);
+    //    its OnBeginRequest and OnDataReceived become this class's handlers and stay so.
+    //  - RtcHttpClient1: its tag is set to 0 and its "result" entry removed before posting; the response
+    //    then sets the tag (888) and stores its text under "result". Its settings and events stay as they
+    //    are.
+    //  - A request that an earlier call of this operation left running on RtcHttpClient1 (its wait ran
+    //    out) is abandoned first, so that it neither holds up this one nor answers for it. Requests that
+    //    the caller posted on the client itself are left alone.
+    // The caller must not use either component from another thread during the call.
     static QString GetHttpsAPIServiceWithHTTPClient(http::HttpClient& RtcHttpClient1,
                                                     http::DataRequest& RtcDataRequest1, const QString& aPath,
                                                     const QString& aJWT);

@@ -1,13 +1,13 @@
 // Response bodies come from the network: decoding must accept any bytes, agree with Qt's decoder on valid
 // UTF-8, and never produce an unpaired surrogate.
-#include "client/ResponseText.h"
+#include "platform/text/Utf8Text.h"
 
 #include <QByteArrayView>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QString text = sabrel::client::responseText(bytes);
+    const QString text = sabrel::text::fromUtf8Replacing(bytes);
     if (bytes.isValidUtf8() && text != QString::fromUtf8(bytes))
         std::abort();
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         }
     }
     // Decoding what it gives, encoded again, gives it back.
-    if (sabrel::client::responseText(text.toUtf8()) != text)
+    if (sabrel::text::fromUtf8Replacing(text.toUtf8()) != text)
         std::abort();
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
@@ -16,6 +18,8 @@ std::atomic<text::CodePage> g_codePage{text::CodePage::Windows1252};
 std::mutex g_caMutex;
 QString g_caFile;
 std::mutex g_connectToMutex;
+std::atomic<qint64> g_maxResponseBytes{kDefaultMaxResponseBytes};
+std::atomic<RequestId> g_lastRequestId{0};
 std::map<QByteArray, QByteArray> g_connectTo; // "host:port:" -> "toHost:toPort"
 
 void initCurl() {
@@ -81,21 +85,88 @@ void setConnectTo(const QString& host, const QString& port, const QString& toHos
         g_connectTo[from] = toHost.toUtf8() + ':' + toPort.toUtf8();
 }
 
+void setMaxResponseBytes(qint64 bytes) {
+    g_maxResponseBytes.store(bytes > 0 ? bytes : kDefaultMaxResponseBytes, std::memory_order_relaxed);
+}
+
+qint64 maxResponseBytes() {
+    return g_maxResponseBytes.load(std::memory_order_relaxed);
+}
+
+ResponseTooLarge::ResponseTooLarge(qint64 limit)
+    : std::runtime_error("response body larger than " + std::to_string(limit) + " bytes; transfer abandoned"),
+      limit_(limit) {}
+
 namespace {
 
-// The connect-to entries in curl's form; curl reads the list during the transfer, so it lives as long.
-std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList() {
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
+// The connect-to entries in curl's form; the caller owns the list.
+curl_slist* connectToList() {
+    curl_slist* list = nullptr;
     std::lock_guard lock(g_connectToMutex);
     for (const auto& [from, to] : g_connectTo) {
-        curl_slist* grown = curl_slist_append(list.get(), (from + to).constData());
+        curl_slist* grown = curl_slist_append(list, (from + to).constData());
         if (!grown)
-            break;            // out of memory: the transfer will fail on its own
-        (void)list.release(); // grown holds the old entries
-        list.reset(grown);
+            break; // out of memory: the transfer will fail on its own
+        list = grown;
     }
     return list;
 }
+
+// The one owner of a transfer's libcurl handle and of everything curl keeps pointers to while the handle
+// lives: the header list, the connect-to list and the error buffer. Its destructor takes the handle off
+// the multi handle and cleans it up before it frees what the handle pointed to, so no caller has to get
+// the order of its declarations right. Used by one thread at a time (the worker).
+class EasyHandle {
+public:
+    EasyHandle() : easy_(curl_easy_init()) {
+        if (easy_)
+            curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_.data());
+    }
+    ~EasyHandle() {
+        detach();
+        curl_easy_cleanup(easy_);
+        curl_slist_free_all(headers_);
+        curl_slist_free_all(connectTo_);
+    }
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+
+    CURL* get() const { return easy_; }
+    explicit operator bool() const { return easy_ != nullptr; }
+    template <typename T> void set(CURLoption option, T value) { curl_easy_setopt(easy_, option, value); }
+
+    // The request's header lines; allowed from inside a callback of the transfer.
+    void setHeaders(curl_slist* list) {
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
+        curl_slist_free_all(headers_);
+        headers_ = list;
+    }
+    void setConnectTo(curl_slist* list) {
+        curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, list);
+        curl_slist_free_all(connectTo_);
+        connectTo_ = list;
+    }
+
+    void attach(CURLM* multi) {
+        if (curl_multi_add_handle(multi, easy_) == CURLM_OK)
+            multi_ = multi;
+    }
+    // Taking the handle off the multi handle closes its connection, finished or not.
+    void detach() {
+        if (multi_)
+            curl_multi_remove_handle(multi_, easy_);
+        multi_ = nullptr;
+    }
+
+    const char* errorText() const { return error_.data(); }
+
+private:
+    CURL* easy_;
+    CURLM* multi_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    curl_slist* connectTo_ = nullptr;
+    std::array<char, CURL_ERROR_SIZE> error_{};
+};
 
 } // namespace
 
@@ -119,21 +190,21 @@ struct HttpClient::Job {
     bool useSsl = false;
     QString serverAddr;
     QString serverPort;
+    qint64 maxResponseBytes = kDefaultMaxResponseBytes;
+    RequestId id = 0;
 };
 
 // State of the transfer that the worker is running; the curl callbacks reach it through their user data.
 struct HttpClient::Transfer {
     Job& job;
     Connection& conn;
-    CURL* easy;
-    curl_slist* headers = nullptr;
+    EasyHandle& curl;
     qsizetype bodySent = 0;
     bool newSocket = false;
     bool connected = false;
     bool begun = false;
     bool handlerFailed = false;
-
-    ~Transfer() { curl_slist_free_all(headers); }
+    bool tooLarge = false; // the body went past job.maxResponseBytes
 
     // Runs an event handler; an exception it raises stays here and ends the transfer.
     template <typename F> bool guarded(F&& f) {
@@ -176,15 +247,22 @@ struct HttpClient::Transfer {
         // Content-Length takes its place last unless a handler set it already.
         r.setHeader(QStringLiteral("Content-Length"), QString::number(conn.body_.size()));
         // Entries without a value keep curl from adding fields of its own.
+        curl_slist* headers = nullptr;
+        const auto append = [&headers](const char* line) {
+            curl_slist* grown = curl_slist_append(headers, line);
+            if (!grown) {
+                curl_slist_free_all(headers);
+                throw std::bad_alloc();
+            }
+            headers = grown;
+        };
         for (const char* own : {"Host:", "Accept:", "Expect:", "Transfer-Encoding:", "Content-Type:"})
-            headers = curl_slist_append(headers, own);
+            append(own);
         for (const auto& [name, value] : r.headers()) {
-            if (value.isEmpty())
-                continue;
-            const QByteArray line = to8Bit(name) + ": " + to8Bit(value);
-            headers = curl_slist_append(headers, line.constData());
+            if (!value.isEmpty())
+                append((to8Bit(name) + ": " + to8Bit(value)).constData());
         }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers); // allowed inside a callback
+        curl.setHeaders(headers);
     }
 
     static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
@@ -221,7 +299,17 @@ struct HttpClient::Transfer {
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
         const size_t n = size * count;
-        t.conn.received_.append(data, qsizetype(n));
+        if (qint64(n) > t.job.maxResponseBytes - t.conn.received_.size()) {
+            t.tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        QByteArray& held = t.conn.received_;
+        // A body past the first mebibyte gets room up to the limit at once. Such a block is mapped memory
+        // that becomes resident only as it is written, while doubling step by step leaves each freed
+        // smaller block resident as well: about twice the limit at the peak.
+        if (held.size() + qsizetype(n) > held.capacity() && held.size() + qsizetype(n) > (1 << 20))
+            held.reserve(qsizetype(t.job.maxResponseBytes));
+        held.append(data, qsizetype(n));
         if (t.job.onDataReceived && !t.guarded([&] { t.job.onDataReceived(t.conn); }))
             return CURL_WRITEFUNC_ERROR;
         return n;
@@ -271,7 +359,7 @@ void HttpClient::enqueue(std::unique_ptr<Job> job) {
     wake_.notify_all();
 }
 
-void HttpClient::DisconnectNow(bool SkipPendingRequests, int _Timeout, bool UserInteractionAllowed,
+void HttpClient::DisconnectNow(bool SkipPendingRequests, int Timeout, bool UserInteractionAllowed,
                                bool AllowMessageProcessing) {
     std::unique_lock lock(mutex_);
     if (SkipPendingRequests)
@@ -285,9 +373,9 @@ void HttpClient::DisconnectNow(bool SkipPendingRequests, int _Timeout, bool User
     const bool dispatch = AllowMessageProcessing && QCoreApplication::instance() &&
                           QThread::currentThread() == QCoreApplication::instance()->thread();
     const auto flags = UserInteractionAllowed ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_Timeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
     while (finished_ == running) {
-        if (_Timeout > 0 && std::chrono::steady_clock::now() >= deadline)
+        if (Timeout > 0 && std::chrono::steady_clock::now() >= deadline)
             break;
         if (dispatch) {
             lock.unlock();
@@ -298,6 +386,17 @@ void HttpClient::DisconnectNow(bool SkipPendingRequests, int _Timeout, bool User
             idle_.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
+}
+
+void HttpClient::Abandon(RequestId id) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(queue_, [id](const std::unique_ptr<Job>& job) { return job->id == id; });
+    if (!busy_ || runningId_ != id)
+        return;
+    const unsigned long long running = finished_;
+    abort_.store(true);
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    idle_.wait(lock, [&] { return finished_ != running; });
 }
 
 void HttpClient::run() {
@@ -311,6 +410,7 @@ void HttpClient::run() {
             job = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
+            runningId_ = job->id;
         }
         perform(*job);
         std::lock_guard lock(mutex_);
@@ -330,16 +430,11 @@ void HttpClient::perform(Job& job) {
     conn.readUpTo_ = 0;
     conn.body_.clear();
 
-    // Declared before the handle, so that the handle is cleaned up while what it points to still lives.
-    const auto connectTo = connectToList();
-    Transfer t{job, conn, nullptr};
-    char errorText[CURL_ERROR_SIZE] = {};
     // A fresh handle and connection per request: nothing of one request can leak into the next.
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle)
+    EasyHandle curl;
+    if (!curl)
         return;
-    CURL* easy = t.easy = handle.get();
-    CURLM* multi = static_cast<CURLM*>(multi_);
+    Transfer t{job, conn, curl};
     QString host = job.serverAddr;
     if (host.contains(u':') && !host.startsWith(u'['))
         host = u'[' + host + u']';
@@ -350,43 +445,49 @@ void HttpClient::perform(Job& job) {
         job.request->Method().isEmpty() ? QByteArrayLiteral("GET") : to8Bit(job.request->Method());
     const QByteArray ca = caFile().toLocal8Bit();
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (connectTo)
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+    // curl copies the strings it is given; the lists and the error buffer stay with `curl`.
+    curl.set(CURLOPT_URL, url.constData());
+    curl.set(CURLOPT_REQUEST_TARGET, target.constData());
+    curl.set(CURLOPT_CUSTOMREQUEST, method.constData());
+    curl.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl.set(CURLOPT_FOLLOWLOCATION, 0L);
+    curl.set(CURLOPT_FORBID_REUSE, 1L);
+    curl.set(CURLOPT_NOSIGNAL, 1L);
+    curl.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // A response that announces a larger body is refused before any of it arrives; one that does not say
+    // is stopped by onBody.
+    curl.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(job.maxResponseBytes));
+    if (curl_slist* connectTo = connectToList())
+        curl.setConnectTo(connectTo);
     if (!ca.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl.set(CURLOPT_CAINFO, ca.constData());
+        curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     // The body is known only once OnBeginRequest has run, after the connection stands: it is sent as a
     // stream of unknown size, and the request's own Content-Length field tells its length.
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl.set(CURLOPT_POST, 1L);
+    curl.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+    curl.set(CURLOPT_READFUNCTION, &Transfer::onRead);
+    curl.set(CURLOPT_READDATA, &t);
+    curl.set(CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    curl.set(CURLOPT_SEEKDATA, &t);
+    curl.set(CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+    curl.set(CURLOPT_SOCKOPTDATA, &t);
+    curl.set(CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
+    curl.set(CURLOPT_PREREQDATA, &t);
+    curl.set(CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+    curl.set(CURLOPT_HEADERDATA, &t);
+    curl.set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl.set(CURLOPT_WRITEDATA, &t);
+    // The byte counts of OnDataIn / OnDataOut come from the debug callback, which curl calls only in
+    // verbose mode; the callback takes all of that output, so nothing is printed.
+    curl.set(CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
+    curl.set(CURLOPT_DEBUGDATA, &t);
+    curl.set(CURLOPT_VERBOSE, 1L);
 
-    curl_multi_add_handle(multi, easy);
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    curl.attach(multi);
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!abort_.load()) {
@@ -394,7 +495,7 @@ void HttpClient::perform(Job& job) {
         curl_multi_perform(multi, &running);
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl.get()) {
                 result = msg->data.result;
                 finished = true;
             }
@@ -403,8 +504,7 @@ void HttpClient::perform(Job& job) {
             break;
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    // Removing the handle closes its connection, finished or not.
-    curl_multi_remove_handle(multi, easy);
+    curl.detach();
 
     if (!finished || t.handlerFailed)
         return; // abandoned, or broken off by a handler's exception: no further events
@@ -418,15 +518,21 @@ void HttpClient::perform(Job& job) {
         if (job.onConnectFail)
             t.guarded([&] { job.onConnectFail(conn); });
     } else if (job.onConnectError) {
-        const std::runtime_error error(std::string(curl_easy_strerror(result)) +
-                                       (errorText[0] ? std::string(": ") + errorText : std::string()));
-        t.guarded([&] { job.onConnectError(conn, error); });
+        if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            const ResponseTooLarge error(job.maxResponseBytes);
+            t.guarded([&] { job.onConnectError(conn, error); });
+        } else {
+            const std::runtime_error error(
+                std::string(curl_easy_strerror(result)) +
+                (curl.errorText()[0] ? std::string(": ") + curl.errorText() : std::string()));
+            t.guarded([&] { job.onConnectError(conn, error); });
+        }
     }
 }
 
 DataRequest::DataRequest(HttpClient* client) : Client(client), request_(std::make_shared<Request>()) {}
 
-void DataRequest::Post() {
+RequestId DataRequest::Post() {
     if (!Client)
         throw std::logic_error("DataRequest::Post without a client");
     HttpClient& c = *Client;
@@ -444,7 +550,10 @@ void DataRequest::Post() {
     job->useSsl = c.UseSSL;
     job->serverAddr = c.ServerAddr;
     job->serverPort = c.ServerPort;
+    job->maxResponseBytes = maxResponseBytes();
+    const RequestId id = job->id = g_lastRequestId.fetch_add(1, std::memory_order_relaxed) + 1;
     c.enqueue(std::move(job));
+    return id;
 }
 
 } // namespace sabrel::http

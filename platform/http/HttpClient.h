@@ -21,6 +21,9 @@
 //     request.Post(); // returns at once
 //
 // Releasing a client aborts its transfer and joins its worker: no event runs once the destructor returns.
+//
+// A response body may hold at most maxResponseBytes(): a longer one (announced or not) is abandoned as it
+// crosses the limit, and the request ends with OnConnectError receiving a ResponseTooLarge.
 
 #include "platform/http/Request.h"
 #include "platform/text/CodePage.h"
@@ -29,11 +32,13 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace sabrel::http {
@@ -53,6 +58,26 @@ QString caFile();
 // its "Host" field and the name that the TLS certificate must carry are still `host`. Lets tests stand a
 // local service in for a host and port that the code fixes. An empty toHost removes the entry.
 void setConnectTo(const QString& host, const QString& port, const QString& toHost, const QString& toPort);
+
+// What one response body may hold, in bytes; read when a request is posted. The service's answers are a
+// few kilobytes, so the default leaves a wide margin while keeping a server that never stops sending
+// from filling the memory. setMaxResponseBytes with 0 or less puts the default back (tests lower it).
+constexpr qint64 kDefaultMaxResponseBytes = qint64(64) * 1024 * 1024;
+void setMaxResponseBytes(qint64 bytes);
+qint64 maxResponseBytes();
+
+// What OnConnectError receives when a response body went past its limit.
+class ResponseTooLarge : public std::runtime_error {
+public:
+    explicit ResponseTooLarge(qint64 limit);
+    qint64 limit() const { return limit_; }
+
+private:
+    qint64 limit_;
+};
+
+// Names one posted request, unique in the process.
+using RequestId = std::uint64_t;
 
 class HttpClient;
 
@@ -130,12 +155,16 @@ public:
 
     // Closes the connection at once: the transfer under way is abandoned (none of its events runs after
     // this returns) and requests not yet started are dropped when SkipPendingRequests, else they go out
-    // later on a new connection. _Timeout limits
-    // the wait in milliseconds (0: no limit). With AllowMessageProcessing, a caller on the thread of a Qt
-    // application keeps dispatching its pending events while it waits (user input only when
-    // UserInteractionAllowed).
-    void DisconnectNow(bool SkipPendingRequests = false, int _Timeout = 0,
-                       bool UserInteractionAllowed = false, bool AllowMessageProcessing = true);
+    // later on a new connection. Timeout limits the wait in milliseconds (0: no limit). With
+    // AllowMessageProcessing, a caller on the thread of a Qt application keeps dispatching its pending
+    // events while it waits (user input only when UserInteractionAllowed).
+    void DisconnectNow(bool SkipPendingRequests = false, int Timeout = 0, bool UserInteractionAllowed = false,
+                       bool AllowMessageProcessing = true);
+
+    // Abandons one posted request and nothing else: dropped when it has not started, its transfer
+    // aborted when it is under way (none of its events runs after this returns), nothing when it has
+    // ended or belongs to another client.
+    void Abandon(RequestId id);
 
     Connection& connection() { return connection_; }
 
@@ -160,6 +189,7 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     unsigned long long finished_ = 0; // requests the worker has finished with
+    RequestId runningId_ = 0;         // the request under way while busy_
     std::atomic<bool> abort_{false};  // abandon the transfer under way
     std::thread worker_;
 };
@@ -177,9 +207,9 @@ public:
     ConnectionEvent OnBeginRequest;
     ConnectionEvent OnDataReceived;
 
-    // Queues the prepared request on Client and returns at once. Throws std::logic_error without a client,
-    // or when the client's MultiThreaded or AutoConnect is off.
-    void Post();
+    // Queues the prepared request on Client and returns at once with the request's id. Throws
+    // std::logic_error without a client, or when the client's MultiThreaded or AutoConnect is off.
+    RequestId Post();
 
 private:
     std::shared_ptr<Request> request_;

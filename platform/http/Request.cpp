@@ -1,5 +1,7 @@
 #include "platform/http/Request.h"
 
+#include "platform/text/AsciiText.h"
+
 #include <stdexcept>
 
 namespace sabrel::http {
@@ -18,7 +20,7 @@ void Request::setMethod(const QString& method) {
     // The method goes on the request line as it stands; a blank or line break there would split it.
     for (QChar c : method) {
         if (c.unicode() <= 0x20)
-            throw std::invalid_argument("method with a blank or control character");
+            throw std::invalid_argument("method holding a blank or control character");
     }
     method_ = method;
     for (QChar& c : method_) {
@@ -32,11 +34,13 @@ static bool splitsHeader(const QString& text) {
 }
 
 void Request::setHeader(const QString& name, const QString& value) {
-    if (name.isEmpty() || name.contains(u':') || splitsHeader(name) || splitsHeader(value))
-        throw std::invalid_argument("header field name or value that would split the header: " +
-                                    name.toStdString());
+    // The messages name the field but never quote a value, which may be a secret.
+    if (name.isEmpty() || name.contains(u':') || splitsHeader(name))
+        throw std::invalid_argument("header field name empty or holding ':', CR, LF or NUL");
+    if (splitsHeader(value))
+        throw std::invalid_argument("value of header field " + name.toStdString() + " holds CR, LF or NUL");
     for (auto& field : headers_) {
-        if (equalsIgnoringAsciiCase(field.first, name)) {
+        if (text::equalsIgnoringAsciiCase(field.first, name)) {
             field.second = value;
             return;
         }
@@ -46,7 +50,7 @@ void Request::setHeader(const QString& name, const QString& value) {
 
 QString Request::header(const QString& name) const {
     for (const auto& field : headers_) {
-        if (equalsIgnoringAsciiCase(field.first, name))
+        if (text::equalsIgnoringAsciiCase(field.first, name))
             return field.second;
     }
     return {};

@@ -42,7 +42,7 @@ public:
     // Header fields keep the spelling and place of their first setting; setting one again replaces its
     // value in place. Names match regardless of ASCII letter case. A field with an empty value is not sent.
     // Throws std::invalid_argument for a name holding ':' and for a name or value holding CR, LF or NUL,
-    // any of which would let the text split the header.
+    // any of which would let the text split the header; the message names the field, never the value.
     void setHeader(const QString& name, const QString& value);
     QString header(const QString& name) const;
     const QList<std::pair<QString, QString>>& headers() const { return headers_; }

@@ -1,21 +1,8 @@
 #include "platform/http/Store.h"
 
-namespace sabrel::http {
+#include "platform/text/AsciiText.h"
 
-bool equalsIgnoringAsciiCase(QStringView a, QStringView b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'A' && x <= 'Z')
-            x = char16_t(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+namespace sabrel::http {
 
 Store::Store(const Store& other) {
     std::lock_guard lock(other.mutex_);
@@ -32,7 +19,7 @@ Store& Store::operator=(const Store& other) {
 
 qsizetype Store::indexOf(const QString& name) const {
     for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (equalsIgnoringAsciiCase(entries_[i].first, name))
+        if (text::equalsIgnoringAsciiCase(entries_[i].first, name))
             return i;
     }
     return -1;

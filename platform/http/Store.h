@@ -7,9 +7,6 @@
 
 namespace sabrel::http {
 
-// True when `a` and `b` differ at most in the case of ASCII letters.
-bool equalsIgnoringAsciiCase(QStringView a, QStringView b);
-
 // A name/value store of texts. Names match without regard to ASCII letter case; an absent name reads as empty
 // text. Every call takes the store's own lock, so one thread may write while another reads (a client's
 // `Info` is written by its worker and read by the thread that posted the request).

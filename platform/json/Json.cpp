@@ -1,5 +1,6 @@
 #include "platform/json/Json.h"
 #include "platform/json/Node.h"
+#include "platform/text/AsciiText.h"
 #include "platform/text/NumberText.h"
 
 #include <cmath>
@@ -9,22 +10,6 @@ namespace sabrel::json {
 using detail::Node;
 
 namespace {
-
-bool sameNameIgnoringAsciiCase(const std::string& a, const QByteArray& b) {
-    if (a.size() != static_cast<std::size_t>(b.size()))
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[static_cast<qsizetype>(i)];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 const char* kindName(Value::Kind kind) {
     switch (kind) {
@@ -81,9 +66,10 @@ void Value::conversionFailed(const char* target) const {
 }
 
 const Node* Value::find(QAnyStringView name) const {
-    const QByteArray wanted = name.toString().toUtf8();
+    const QByteArray utf8 = name.toString().toUtf8();
+    const std::string_view wanted(utf8.constData(), std::size_t(utf8.size()));
     for (std::size_t i = 0; i < node_->names.size(); ++i)
-        if (sameNameIgnoringAsciiCase(node_->names[i], wanted))
+        if (text::equalsIgnoringAsciiCase(node_->names[i], wanted))
             return &node_->items[i];
     return nullptr;
 }

@@ -2,6 +2,7 @@
 // level, an array that a member holds opening on a line of its own).
 
 #include "platform/json/Node.h"
+#include "platform/text/AsciiText.h"
 
 namespace sabrel::json::detail {
 
@@ -10,7 +11,6 @@ namespace {
 using Kind = Value::Kind;
 
 void writeString(std::string& out, const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out += '"';
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -40,8 +40,8 @@ void writeString(std::string& out, const std::string& text) {
             // A zero character is escaped as well: written raw it would end the text for many readers.
             if (b < 0x20) {
                 out += "\\u00";
-                out += kHex[b >> 4];
-                out += kHex[b & 0x0F];
+                out += text::hexDigit(b >> 4);
+                out += text::hexDigit(b);
             } else {
                 out += c;
             }

@@ -1,5 +1,7 @@
 #include "platform/text/NumberText.h"
 
+#include "platform/text/AsciiText.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +37,8 @@ std::optional<std::int32_t> parseInt32(QStringView text) {
     std::uint64_t value = 0;
     for (; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = hexDigitValue(c);
+        if (digit < 0 || (!hex && digit > 9))
             return std::nullopt;
         value = value * (hex ? 16 : 10) + digit;
         if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull))

@@ -1,5 +1,7 @@
 #include "platform/text/TextUtil.h"
 
+#include "platform/text/AsciiText.h"
+
 namespace sabrel::text {
 
 QString utf8Trim(QStringView text) {
@@ -15,7 +17,6 @@ QString utf8Trim(QStringView text) {
 }
 
 QString percentEncodeUtf8(QStringView text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
     QString out;
     out.reserve(utf8.size() * 3);
@@ -31,8 +32,8 @@ QString percentEncodeUtf8(QStringView text) {
             out.append(QChar('+'));
         } else {
             out.append(QChar('%'));
-            out.append(QChar(kHex[b >> 4]));
-            out.append(QChar(kHex[b & 0x0F]));
+            out.append(QChar(hexDigit(b >> 4)));
+            out.append(QChar(hexDigit(b)));
         }
     }
     return out;

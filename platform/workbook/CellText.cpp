@@ -1,5 +1,6 @@
 #include "platform/workbook/CellText.h"
 
+#include "platform/text/AsciiText.h"
 #include "platform/text/NumberText.h"
 
 #include <cmath>
@@ -9,11 +10,6 @@
 namespace sabrel::workbook {
 
 namespace {
-
-QChar lower(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') ? QChar(char16_t(u + 32)) : c;
-}
 
 bool startsWithNoCase(QStringView s, qsizetype at, QStringView word) {
     return s.size() - at >= word.size() && s.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
@@ -31,7 +27,7 @@ FormatKind classifyNumberFormat(QStringView code) {
     };
     const qsizetype n = code.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = lower(code[i]);
+        const QChar c = text::asciiLower(code[i].unicode());
         switch (c.unicode()) {
         case '"': {
             const qsizetype close = code.indexOf(u'"', i + 1);
@@ -49,10 +45,10 @@ FormatKind classifyNumberFormat(QStringView code) {
             i = close < 0 ? n : close;
             // Elapsed time: [h], [hh], [m], [mm], [s], [ss]. Anything else is colour, condition or locale.
             if (!inside.isEmpty()) {
-                const QChar first = lower(inside[0]);
+                const QChar first = text::asciiLower(inside[0].unicode());
                 bool same = true;
                 for (QChar k : inside)
-                    same = same && lower(k) == first;
+                    same = same && text::asciiLower(k.unicode()) == first;
                 if (same && (first == u'h' || first == u'm' || first == u's'))
                     push(first == u'm' ? 'M' : char(first.unicode()));
             }

@@ -1,6 +1,7 @@
 // Reads .xlsx workbooks: the parts stream out of the archive (libzip) into expat, so no part is ever held
 // whole, and every size that a hostile file could inflate is capped.
 
+#include "platform/text/AsciiText.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -144,8 +145,8 @@ private:
         for (char& c : s) {
             if (c == '\\')
                 c = '/';
-            else if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
+            else
+                c = text::asciiLower(c);
         }
         while (!s.empty() && s.front() == '/')
             s.erase(0, 1);

@@ -1,62 +1,36 @@
 #include "client/ZotKeluRTCUnit.h"
 #include "client/RequestWait.h"
-#include "client/ResponseText.h"
 #include "client/ServiceConfig.h"
 #include "platform/log/Capture.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestClock.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace sabrel::client;
 using sabrel::log::Capture;
 using sabrel::test::ClosedPort;
 using sabrel::test::FakeService;
+using sabrel::test::jsonReply;
+using sabrel::test::LoopbackClient;
 using sabrel::test::Reply;
+using sabrel::test::silentReply;
+using sabrel::test::SteppingClock;
+using sabrel::test::u8;
+using sabrel::test::UseClock;
 using namespace std::chrono_literals;
 
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// Moves its tick counter on by the length of each sleep, sleeping `realMs` of real time for each. With
-// realMs 0 a wait of ten seconds runs through at once.
-class SteppingClock final : public WaitClock {
-public:
-    explicit SteppingClock(std::uint32_t start = 5000, std::uint32_t step = 0, std::uint32_t realMs = 0)
-        : tick_(start), step_(step), realMs_(realMs) {}
-    std::uint32_t tickCount() override { return tick_.load(); }
-    void sleep(std::uint32_t ms) override {
-        ++sleeps;
-        lastSleep = ms;
-        tick_ += step_ ? step_ : ms;
-        if (realMs_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(realMs_));
-        else
-            std::this_thread::yield();
-    }
-    std::atomic<int> sleeps{0};
-    std::uint32_t lastSleep = 0;
-
-private:
-    std::atomic<std::uint32_t> tick_;
-    std::uint32_t step_;
-    std::uint32_t realMs_;
-};
-
-// Puts a clock in place for one test.
-struct UseClock {
-    explicit UseClock(WaitClock& clock) { setWaitClock(&clock); }
-    ~UseClock() { setWaitClock(nullptr); }
-};
-
 class KeluClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { sabrel::http::setCaFile(QString::fromStdString(FakeService::caFile())); }
+    void SetUp() override { sabrel::test::trustFakeService(); }
 
     QString port() const { return QString::number(service.port()); }
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -67,15 +41,6 @@ protected:
     FakeService service;
     Capture capture;
 };
-
-Reply jsonReply(const std::string& body, int status = 200, const std::string& text = "OK") {
-    Reply r;
-    r.status = status;
-    r.statusText = text;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    r.body = body;
-    return r;
-}
 
 } // namespace
 
@@ -201,31 +166,6 @@ TEST_F(KeluClientTest, BodyDecodingReplacesMalformedSequencesOnly) {
     EXPECT_EQ(result, u8("a\uFFFDb\uFFFDc\U0001F600d\u0E01"));
 }
 
-TEST(KeluResponseText, OneReplacementPerMalformedSequence) {
-    struct Case {
-        QByteArray bytes;
-        QString text;
-    };
-    const Case cases[] = {
-        {QByteArray("\xE0\xB8\x81\xE0\xB8\xB2"), u8("\u0E01\u0E32")},
-        {QByteArray("\xF0\x9F\x98\x80"), u8("\U0001F600")},
-        {QByteArray("\xF4\x8F\xBF\xBF"), QString(QChar(0xDBFF)) + QChar(0xDFFF)},
-        {QByteArray("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
-        {QByteArray("\xE0\xB8"), u8("\uFFFD")},                           // cut short: one
-        {QByteArray("\xE0\xB8x"), u8("\uFFFDx")},                         // broken off: one, then on
-        {QByteArray("\x80\xBF"), u8("\uFFFD\uFFFD")},                     // stray continuations: one each
-        {QByteArray("\xC0\xAF"), u8("\uFFFD\uFFFD")},                     // overlong lead never starts one
-        {QByteArray("\xE0\x80\xAF"), u8("\uFFFD\uFFFD\uFFFD")},           // overlong three-byte form
-        {QByteArray("\xED\xA0\x80"), u8("\uFFFD\uFFFD\uFFFD")},           // an encoded surrogate
-        {QByteArray("\xF4\x90\x80\x80"), u8("\uFFFD\uFFFD\uFFFD\uFFFD")}, // beyond U+10FFFF
-        {QByteArray("\xF0\x9F\x98"), u8("\uFFFD")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes.toHex().toStdString());
-        EXPECT_EQ(responseText(c.bytes), c.text);
-    }
-}
-
 // No response: refused connection. The tag becomes 999, which ends nothing: empty text after the whole
 // limit, no data-received line and a closing line with nothing after it. This one waits for real.
 TEST(KeluClientTimeout, RefusedPortGivesEmptyTextAfterTheFullWait) {
@@ -248,9 +188,7 @@ TEST(KeluClientTimeout, RefusedPortGivesEmptyTextAfterTheFullWait) {
 // The other ways to get no response, on a clock that runs the ten seconds through quickly: a host that
 // does not resolve, a server that never answers, and one whose certificate we do not trust.
 TEST_F(KeluClientTest, NoResponseEndsAtTheLimitWithEmptyText) {
-    Reply silent;
-    silent.silent = true;
-    service.reply("/silent", silent);
+    service.reply("/silent", silentReply());
     struct Case {
         const char* name;
         QString host;
@@ -265,7 +203,10 @@ TEST_F(KeluClientTest, NoResponseEndsAtTheLimitWithEmptyText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qunsetenv("SABREL_CA_FILE");
-        sabrel::http::setCaFile(c.trustTestCa ? QString::fromStdString(FakeService::caFile()) : QString());
+        if (c.trustTestCa)
+            sabrel::test::trustFakeService();
+        else
+            sabrel::http::setCaFile(QString());
         capture.clear();
         SteppingClock clock(7, 100, 1);
         UseClock use(clock);
@@ -276,16 +217,80 @@ TEST_F(KeluClientTest, NoResponseEndsAtTheLimitWithEmptyText) {
     }
 }
 
-// A token holding a line break would add header lines of its own: such a request is not sent at all, and
-// the call ends like any other without a response.
-TEST_F(KeluClientTest, TokenWithLineBreakIsNeverSent) {
-    SteppingClock clock(0, 1000, 1);
-    UseClock use(clock);
-    EXPECT_EQ(TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/x"),
-                                              QStringLiteral("tok\r\nX-Injected: 1"), true),
-              QString());
+// A value holding a line break would add header lines of its own: such a request is not sent at all, the
+// call ends like any other without a response, and an error entry names the refused field. The value
+// itself (here a token) never reaches the log.
+TEST_F(KeluClientTest, RefusedRequestIsNeverSentAndLeavesAnErrorEntry) {
+    LoopbackClient supplied(service.port());
+    struct Case {
+        const char* entry; // store entry holding the bad value; the bearer token when null
+        QString value;
+        const char* field;
+    };
+    const Case cases[] = {
+        {nullptr, QStringLiteral("secret\r\nX-Injected: 1"), "Authorization"},
+        {"key", QStringLiteral("secret\rkey"), "Authorization"},
+        {"jwt-token", QStringLiteral("secret\n"), "jwt-token"},
+        {"content-type", QStringLiteral("text/secret") + QChar(0), "Content-Type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        capture.clear();
+        // The refusal comes once the connection stands; the wait runs through only after it.
+        SteppingClock clock(0, 1000, 0);
+        clock.onTick = [this] {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (capture.errors().isEmpty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+        };
+        UseClock use(clock);
+        QString result;
+        if (!c.entry) {
+            result = TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/x"), c.value, true);
+        } else {
+            supplied.request.request().setMethod(QStringLiteral("GET"));
+            supplied.request.request().setHost(host());
+            supplied.request.request().Info.setAsText(QString::fromLatin1(c.entry), c.value);
+            result = TZotKeluRTC::GetHttpsAPIServiceWithHTTPClient(supplied.client, supplied.request,
+                                                                   QStringLiteral("/x"), {});
+        }
+        EXPECT_EQ(result, QString());
+        EXPECT_EQ(clock.sleeps.load(), 11); // the whole wait, as before
+        EXPECT_EQ(capture.errors(), QStringList(QStringLiteral("Request refused : value of header field %1 "
+                                                               "holds CR, LF or NUL")
+                                                    .arg(QLatin1String(c.field))));
+        for (const QString& line : capture.messages() + capture.errors())
+            EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    }
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(service.requests().empty());
+}
+
+// A server that never stops sending: the body is abandoned at the response limit (lowered here), the call
+// ends as without a response (empty text after the whole wait) and an error entry says why.
+TEST_F(KeluClientTest, EndlessBodyIsAbandonedAtTheLimit) {
+    struct LowerCap {
+        LowerCap() { sabrel::http::setMaxResponseBytes(64 * 1024); }
+        ~LowerCap() { sabrel::http::setMaxResponseBytes(0); }
+    } lowered;
+    Reply endless = jsonReply(std::string(5000, ' '));
+    endless.endless = true;
+    service.reply("/endless", endless);
+    SteppingClock clock(0, 1000, 0);
+    clock.onTick = [this] { // the wait runs through once the transfer has been abandoned
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (capture.errors().isEmpty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    };
+    UseClock use(clock);
+    EXPECT_EQ(TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/endless"), {}, true),
+              QString());
+    EXPECT_EQ(clock.sleeps.load(), 11);
+    EXPECT_EQ(capture.errors(),
+              QStringList(QStringLiteral(
+                  "Response refused : response body larger than 65536 bytes; transfer abandoned")));
+    EXPECT_TRUE(dataReceivedLines().isEmpty());
+    EXPECT_EQ(capture.messages().last(), QStringLiteral("PostKeluTravenkoService result>"));
 }
 
 // A response that completes after the wait has ended is dropped with the client: empty text, and nothing
@@ -308,20 +313,16 @@ TEST_F(KeluClientTest, LateResponseAfterTheWaitIsDroppedSafely) {
 // The limit through each operation: the poll at which exactly 10,000 ms have passed goes on, the next
 // ends the wait; GET polls every 1 ms, POST every 10 ms.
 TEST_F(KeluClientTest, EachOperationWaitsUpToTheLimitWithItsOwnPoll) {
-    Reply silent;
-    silent.silent = true;
-    service.setDefaultReply(silent);
+    service.setDefaultReply(silentReply());
     struct Case {
         const char* name;
         std::function<QString()> call;
         int sleeps;
         std::uint32_t sleepMs;
     };
-    sabrel::http::HttpClient client;
-    client.MultiThreaded = client.AutoConnect = client.UseSSL = true;
-    client.ServerAddr = host();
-    client.ServerPort = port();
-    sabrel::http::DataRequest request(&client);
+    LoopbackClient supplied(service.port());
+    sabrel::http::HttpClient& client = supplied.client;
+    sabrel::http::DataRequest& request = supplied.request;
     const Case cases[] = {
         {"GET",
          [&] { return TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/"), {}, true); },
@@ -350,7 +351,8 @@ TEST_F(KeluClientTest, EachOperationWaitsUpToTheLimitWithItsOwnPoll) {
     }
 }
 
-// The wait itself, on scripted tick readings.
+// The wait itself, on scripted tick readings. Elapsed time is measured modulo 2^32: the counter wrapping
+// during a wait must not end it early (it once did, reading the wrap as 49.7 days gone).
 TEST(KeluWait, BoundaryWrapAndTagTests) {
     class ScriptedClock final : public WaitClock {
     public:
@@ -372,8 +374,14 @@ TEST(KeluWait, BoundaryWrapAndTagTests) {
     };
     const Case cases[] = {
         {"exactly 10,000 goes on, 10,001 ends", {1000, 6000, 11000, 11001}, 0, 3, 4},
-        {"the counter wraps between readings", {0xFFFFFFF0u, 0xFFFFFFFFu, 5}, 0, 2, 3},
-        {"an earlier reading than the start counts by its distance", {20000, 19000, 9999}, 0, 2, 3},
+        {"a wrap goes on waiting up to 10,000 ms past the start",
+         {0xFFFFFFF0u, 0xFFFFFFFFu, 5, 9984, 9985},
+         0,
+         4,
+         5},
+        {"a start of 2^32 - 1 ends at the reading 10,000", {0xFFFFFFFFu, 0, 9999, 10000}, 0, 3, 4},
+        // The counter only moves forward; a reading behind the start is as far on as 2^32 ms less that.
+        {"a reading behind the start ends the wait", {20000, 19999}, 0, 1, 2},
         {"888 ends the wait after one sleep, before any further reading", {1000}, TagResponseDone, 1, 1},
         {"999 ends nothing", {1000, 1000, 11001}, TagConnectFailed, 2, 3},
     };
@@ -387,6 +395,18 @@ TEST(KeluWait, BoundaryWrapAndTagTests) {
         EXPECT_EQ(clock.sleeps, c.sleeps);
         EXPECT_EQ(clock.reads, c.reads);
     }
+}
+
+// A response that arrives after the tick counter wrapped is still the result.
+TEST_F(KeluClientTest, ResponseAfterTheCounterWrappedIsKept) {
+    Reply slow = jsonReply(R"({"booked":true})");
+    slow.delay = 150ms;
+    service.reply("/confirm", slow);
+    SteppingClock clock(0xFFFFFFFFu - 20, 1, 1); // wraps some 20 ms into the wait
+    UseClock use(clock);
+    EXPECT_EQ(TZotKeluRTC::GetHttpsAPIService(host(), port(), QStringLiteral("/confirm"), {}, true),
+              QStringLiteral(R"({"booked":true})"));
+    EXPECT_GT(clock.sleeps.load(), 21);
 }
 
 // POST: the JSON goes out as UTF-8 (four bytes for a character beyond the basic plane), its length in
@@ -438,11 +458,9 @@ TEST_F(KeluClientTest, PostSendsJsonBodyAndLogsIt) {
 // entry replaces the bearer value except on PUT, and the method decides the body.
 TEST_F(KeluClientTest, BeginRequestFieldsAndBodyByMethod) {
     service.setDefaultReply(jsonReply("done"));
-    sabrel::http::HttpClient client;
-    client.MultiThreaded = client.AutoConnect = client.UseSSL = true;
-    client.ServerAddr = host();
-    client.ServerPort = port();
-    sabrel::http::DataRequest request(&client);
+    LoopbackClient supplied(service.port());
+    sabrel::http::HttpClient& client = supplied.client;
+    sabrel::http::DataRequest& request = supplied.request;
 
     struct Case {
         const char* method;
@@ -509,16 +527,12 @@ TEST_F(KeluClientTest, SuppliedComponentsAcrossCalls) {
     Reply slowSecond = jsonReply("second");
     slowSecond.delay = 100ms;
     service.reply("/second", slowSecond);
-    Reply silent;
-    silent.silent = true;
-    service.reply("/silent", silent);
+    service.reply("/silent", silentReply());
 
-    sabrel::http::HttpClient client;
-    client.MultiThreaded = client.AutoConnect = client.UseSSL = true;
-    client.ServerAddr = host();
-    client.ServerPort = port();
+    LoopbackClient supplied(service.port());
+    sabrel::http::HttpClient& client = supplied.client;
+    sabrel::http::DataRequest& request = supplied.request;
     client.OnConnectFail = &TZotKeluRTC::onConnectFail;
-    sabrel::http::DataRequest request(&client);
     auto call = [&](const char* path) {
         request.request().setMethod(QStringLiteral("GET"));
         request.request().setHost(host());
@@ -535,6 +549,34 @@ TEST_F(KeluClientTest, SuppliedComponentsAcrossCalls) {
     // The silent request is still open; the next call abandons it and gets its own answer.
     EXPECT_EQ(call("/first"), QStringLiteral("first"));
     EXPECT_TRUE(capture.messages().contains(QStringLiteral("PostKeluTravenkoService result>")));
+}
+
+// What the caller posted on its own client is not the operation's to end: the caller's request under way
+// still gets its answer, and the operation's request goes out after it.
+TEST_F(KeluClientTest, SuppliedComponentsLeaveTheCallersOwnRequestsAlone) {
+    Reply slow = jsonReply("the caller's");
+    slow.delay = 100ms;
+    service.reply("/callers", slow);
+    service.reply("/ours", jsonReply("ours"));
+    LoopbackClient supplied(service.port());
+    std::promise<QByteArray> callers;
+    supplied.request.request().setMethod(QStringLiteral("GET"));
+    supplied.request.request().FileName = QStringLiteral("/callers");
+    supplied.request.OnDataReceived = [&callers](sabrel::http::Connection& sender) {
+        if (sender.response().Done)
+            callers.set_value(sender.Read());
+    };
+    supplied.request.Post();
+    ASSERT_TRUE(service.waitForRequests(1, 5s));
+
+    supplied.request.request().setMethod(QStringLiteral("GET"));
+    supplied.request.request().setHost(host());
+    EXPECT_EQ(TZotKeluRTC::GetHttpsAPIServiceWithHTTPClient(supplied.client, supplied.request,
+                                                            QStringLiteral("/ours"), {}),
+              QStringLiteral("ours"));
+    auto answer = callers.get_future();
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), QByteArray("the caller's"));
 }
 
 TEST_F(KeluClientTest, CountersGrowByTheTrafficOfARequest) {

@@ -7,6 +7,9 @@
 #include "platform/log/Capture.h"
 #include "tests/client/SignedToken.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestClock.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +21,13 @@ using sabrel::log::Capture;
 using sabrel::test::ClosedPort;
 using sabrel::test::FakeService;
 using sabrel::test::Reply;
-
-// Readable failure messages.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+using sabrel::test::silentReply;
+using sabrel::test::SteppingClock;
+using sabrel::test::textReply;
+using sabrel::test::u8;
+using sabrel::test::UseClock;
 
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // HMAC-SHA256 under "Kelu#Key10", computed apart from the code under test (openssl dgst -hmac).
 constexpr char kDigestOfSecret[] = "6AD1A8A4CD76D79B950E5A55FB0B076AEC34F1665568A9B03D762C3C152C0CE2";
@@ -36,27 +35,9 @@ constexpr char kDigestOfSecret[] = "6AD1A8A4CD76D79B950E5A55FB0B076AEC34F1665568
 constexpr char kDigestOfThaiPassword[] = "48B60E2FF6BC98B1451A106F12F2AE290FB3C660D4C39737AA4399551C625207";
 
 // Runs a ten-second wait through in a few milliseconds: each 1 ms sleep moves the counter on by a second.
-class FastClock final : public WaitClock {
-public:
-    std::uint32_t tickCount() override {
-        if (raise)
-            raise();
-        return tick_;
-    }
-    void sleep(std::uint32_t) override {
-        tick_ += 1000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::function<void()> raise; // called at every reading of the counter
-
-private:
-    std::uint32_t tick_ = 0;
-};
-
-struct UseClock {
-    explicit UseClock(WaitClock& clock) { setWaitClock(&clock); }
-    ~UseClock() { setWaitClock(nullptr); }
-};
+SteppingClock fastClock() {
+    return SteppingClock(0, 1000, 1);
+}
 
 std::string getLine(const QString& target) {
     return "GET " + target.toStdString() + " HTTP/1.1\r\n";
@@ -68,7 +49,7 @@ const std::string kHeaderNoToken =
 class SignInTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sabrel::http::setCaFile(QString::fromStdString(FakeService::caFile()));
+        sabrel::test::trustFakeService();
         qputenv("SABREL_DIGEST_KEY", "Kelu#Key10");
         KeluServerHost = QStringLiteral("127.0.0.1");
         routePort443To(service.port());
@@ -92,14 +73,6 @@ protected:
     FakeService service;
     Capture capture;
 };
-
-Reply textReply(const std::string& body, int status = 200, const std::string& statusText = "OK") {
-    Reply r;
-    r.status = status;
-    r.statusText = statusText;
-    r.body = body;
-    return r;
-}
 
 QString tokenTarget(const char* user, const char* digest, const QString& hospitalCode) {
     return QStringLiteral("/token?Action=get_kelu_access_token&user=") + QLatin1String(user) +
@@ -210,15 +183,13 @@ TEST_F(SignInTest, HostOverrideAppliesToTokenAndPublicKey) {
 // No response in time, or no connection: empty text after the wait, and the log line with nothing after it.
 TEST_F(SignInTest, NoResponseGivesEmptyToken) {
     ClosedPort closed;
-    Reply silent;
-    silent.silent = true;
-    service.reply("/token", silent);
+    service.reply("/token", silentReply());
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "silent");
         if (refused)
             routePort443To(closed.port());
         capture.clear();
-        FastClock clock;
+        SteppingClock clock = fastClock();
         UseClock use(clock);
         EXPECT_EQ(
             TZotKeluRTC::GetKeluAuthorizationToken(QStringLiteral("u"), QStringLiteral("secret"), {}, {}),
@@ -233,16 +204,16 @@ TEST_F(SignInTest, NoResponseGivesEmptyToken) {
 // A standard exception inside the request is dropped without a trace and the token is empty; any other
 // exception reaches the caller.
 TEST_F(SignInTest, SignInDropsStandardExceptionsOnly) {
-    FastClock clock;
+    SteppingClock clock = fastClock();
     UseClock use(clock);
-    clock.raise = [] { throw std::runtime_error("clock broke"); };
+    clock.onTick = [] { throw std::runtime_error("clock broke"); };
     EXPECT_EQ(TZotKeluRTC::GetKeluAuthorizationToken(QStringLiteral("u"), QStringLiteral("secret"), {}, {}),
               QString());
     EXPECT_TRUE(capture.messages().filter(QStringLiteral("token : ")).isEmpty());
     EXPECT_TRUE(capture.messages().filter(QStringLiteral("PostKeluTravenkoService")).isEmpty());
     EXPECT_TRUE(capture.errors().isEmpty());
 
-    clock.raise = [] { throw 42; };
+    clock.onTick = [] { throw 42; };
     EXPECT_THROW(
         TZotKeluRTC::GetKeluAuthorizationToken(QStringLiteral("u"), QStringLiteral("secret"), {}, {}), int);
 }
@@ -336,13 +307,13 @@ TEST_F(SignInTest, PayloadTakesErrorAnswerOrTokenClaims) {
 // still runs on the empty response.
 TEST_F(SignInTest, PayloadDropsEveryErrorOfTheRequest) {
     KeluServerPort = QString::number(service.port());
-    FastClock clock;
+    SteppingClock clock = fastClock();
     UseClock use(clock);
     const std::function<void()> raisers[] = {[] { throw std::runtime_error("clock broke"); },
                                              [] { throw 42; }};
     for (const auto& raise : raisers) {
         capture.clear();
-        clock.raise = raise;
+        clock.onTick = raise;
         QString code = QStringLiteral("in-code"), message = QStringLiteral("in-message");
         sabrel::json::Value doc;
         EXPECT_NO_THROW(doc = TZotKeluRTC::GetKeluAuthorizationPayload(QStringLiteral("u"),

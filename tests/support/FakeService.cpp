@@ -1,8 +1,9 @@
 #include "tests/support/FakeService.h"
 
+#include "platform/text/AsciiText.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -114,7 +115,7 @@ bool sendAll(SSL* ssl, int fd, const char* data, std::size_t size) {
 
 std::string lower(std::string s) {
     for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+        c = text::asciiLower(c);
     return s;
 }
 
@@ -283,7 +284,7 @@ void FakeService::serve(int fd) {
             bool hasLength = false;
             for (const auto& [name, value] : r.headers)
                 hasLength = hasLength || lower(name) == "content-length";
-            if (!hasLength)
+            if (!hasLength && !r.endless)
                 head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
             for (const auto& [name, value] : r.headers)
                 head += name + ": " + value + "\r\n";
@@ -299,6 +300,13 @@ void FakeService::serve(int fd) {
             }
             if (!sendAll(ssl, fd, r.body.data() + sent, r.body.size() - sent))
                 goto done;
+            while (r.endless && !r.body.empty()) {
+                if (!sendAll(ssl, fd, r.body.data(), r.body.size()))
+                    goto done;
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    goto done;
+            }
         }
     }
 done:
@@ -307,6 +315,26 @@ done:
     std::lock_guard lock(mutex_);
     std::erase(openFds_, fd);
     ::close(fd);
+}
+
+Reply jsonReply(const std::string& body, int status, const std::string& statusText) {
+    Reply r = textReply(body, status, statusText);
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    return r;
+}
+
+Reply textReply(const std::string& body, int status, const std::string& statusText) {
+    Reply r;
+    r.status = status;
+    r.statusText = statusText;
+    r.body = body;
+    return r;
+}
+
+Reply silentReply() {
+    Reply r;
+    r.silent = true;
+    return r;
 }
 
 ClosedPort::ClosedPort() {

@@ -14,8 +14,9 @@
 //     EXPECT_EQ(service.requests()[0], "GET /api/x?a=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n...\r\n\r\n");
 //
 // A target without a scripted reply gets the default reply (404 "Not Found", empty body). Each reply
-// carries "Content-Length" first among its fields, unless its own fields name one. Connections stay open
-// for further requests until the client closes them. ClosedPort gives a port that refuses connections.
+// carries "Content-Length" first among its fields, unless its own fields name one or it is endless.
+// Connections stay open for further requests until the client closes them. ClosedPort gives a port that
+// refuses connections.
 
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +43,17 @@ struct Reply {
     std::chrono::milliseconds portionGap{0};
     // Read the request and never answer; the connection stays open until the service stops.
     bool silent = false;
+    // Send the body over and over, without a Content-Length of the service's own, until the client hangs
+    // up or the service stops.
+    bool endless = false;
 };
+
+// A reply with a JSON body, labelled as such.
+Reply jsonReply(const std::string& body, int status = 200, const std::string& statusText = "OK");
+// A reply with a body and no fields but the length.
+Reply textReply(const std::string& body, int status = 200, const std::string& statusText = "OK");
+// A reply that never comes.
+Reply silentReply();
 
 class FakeService {
 public:

@@ -1,39 +1,25 @@
 #include "platform/http/HttpClient.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace sabrel::http;
 using sabrel::test::ClosedPort;
 using sabrel::test::FakeService;
+using sabrel::test::LoopbackClient;
 using sabrel::test::Reply;
+using sabrel::test::u8;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// A client aimed at a port of 127.0.0.1, set up the way every request of the program uses it.
-struct Fixture {
-    HttpClient client;
-    DataRequest request{&client};
-
-    Fixture(std::uint16_t port, bool ssl = true) {
-        client.MultiThreaded = true;
-        client.AutoConnect = true;
-        client.UseSSL = ssl;
-        client.ServerAddr = QStringLiteral("127.0.0.1");
-        client.ServerPort = QString::number(port);
-        request.request().setHost(client.ServerAddr);
-    }
-};
 
 // Everything the events saw, for a test to look at once the request has ended.
 struct Seen {
@@ -57,7 +43,7 @@ struct Seen {
     }
 };
 
-void watch(Fixture& f, Seen& seen, bool readEveryTime) {
+void watch(LoopbackClient& f, Seen& seen, bool readEveryTime) {
     f.client.OnConnectFail = [&seen](Connection&) {
         std::lock_guard lock(seen.mutex);
         ++seen.connectFails;
@@ -88,7 +74,7 @@ void watch(Fixture& f, Seen& seen, bool readEveryTime) {
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setCaFile(QString::fromStdString(FakeService::caFile()));
+        sabrel::test::trustFakeService();
         setCodePage8Bit(sabrel::text::CodePage::Windows874);
     }
 };
@@ -104,7 +90,7 @@ TEST_F(HttpClientTest, SendsTheRequestExactlyAsBuilt) {
     reply.body = "ok";
     service.reply("/api/x", reply);
 
-    Fixture f(service.port());
+    LoopbackClient f(service.port());
     Seen seen;
     watch(f, seen, false);
     Request& r = f.request.request();
@@ -141,7 +127,7 @@ TEST_F(HttpClientTest, SendsTheRequestExactlyAsBuilt) {
 // A request without a handler and without a body still names its length, and plain HTTP works alike.
 TEST_F(HttpClientTest, PlainGetWithoutBodyCarriesContentLengthZero) {
     FakeService service(FakeService::Transport::Plain);
-    Fixture f(service.port(), false);
+    LoopbackClient f(service.port(), false);
     Seen seen;
     watch(f, seen, false);
     f.request.OnBeginRequest = nullptr;
@@ -172,7 +158,7 @@ TEST_F(HttpClientTest, PortionsAccumulateUntilDone) {
         reply.portionGap = 30ms;
         service.reply("/p", reply);
 
-        Fixture f(service.port());
+        LoopbackClient f(service.port());
         Seen seen;
         watch(f, seen, readEveryTime);
         f.request.request().setMethod(QStringLiteral("GET"));
@@ -204,7 +190,7 @@ TEST_F(HttpClientTest, FailedConnectionsRaiseConnectFailOnly) {
             qunsetenv("SABREL_CA_FILE");
             setCaFile(QString()); // the system store, which knows nothing of the test CA
         }
-        Fixture f(c.refused ? closed.port() : service.port());
+        LoopbackClient f(c.refused ? closed.port() : service.port());
         Seen seen;
         watch(f, seen, false);
         f.request.request().setMethod(QStringLiteral("GET"));
@@ -216,7 +202,7 @@ TEST_F(HttpClientTest, FailedConnectionsRaiseConnectFailOnly) {
         EXPECT_EQ(seen.connectErrors, 0);
         EXPECT_EQ(seen.begins, 0);
         EXPECT_TRUE(seen.done.empty());
-        setCaFile(QString::fromStdString(FakeService::caFile()));
+        sabrel::test::trustFakeService();
     }
 }
 
@@ -235,7 +221,7 @@ TEST_F(HttpClientTest, ReleaseAbandonsTheTransferAndSilencesEvents) {
     for (const char* path : {"/late", "/silent"}) {
         SCOPED_TRACE(path);
         std::atomic<int> events{0};
-        auto f = std::make_unique<Fixture>(service.port());
+        auto f = std::make_unique<LoopbackClient>(service.port());
         f->request.request().setMethod(QStringLiteral("GET"));
         f->request.request().FileName = QString::fromLatin1(path);
         f->request.OnDataReceived = [&events](Connection&) { ++events; };
@@ -264,7 +250,7 @@ TEST_F(HttpClientTest, DisconnectNowAbandonsTheRunningRequest) {
 
     for (bool skip : {false, true}) {
         SCOPED_TRACE(skip);
-        Fixture f(service.port());
+        LoopbackClient f(service.port());
         std::atomic<int> silentEvents{0};
         Seen seen;
         f.request.request().setMethod(QStringLiteral("GET"));
@@ -291,13 +277,54 @@ TEST_F(HttpClientTest, DisconnectNowAbandonsTheRunningRequest) {
     }
 }
 
+// Abandon ends exactly the request it names: a queued one is dropped, the one under way is aborted, and
+// the others go on; a request that has ended, or one of another client, is no matter.
+TEST_F(HttpClientTest, AbandonEndsOnlyTheNamedRequest) {
+    FakeService service;
+    service.reply("/silent", sabrel::test::silentReply());
+    service.reply("/a", sabrel::test::textReply("a"));
+    service.reply("/b", sabrel::test::textReply("b"));
+    LoopbackClient f(service.port());
+    std::mutex mutex;
+    QStringList answered;
+    std::promise<void> bAnswered;
+    const auto post = [&](const char* path) {
+        f.request.request().setHost(f.client.ServerAddr);
+        f.request.request().setMethod(QStringLiteral("GET"));
+        f.request.request().FileName = QString::fromLatin1(path);
+        f.request.OnDataReceived = [&, path](Connection& sender) {
+            if (!sender.response().Done)
+                return;
+            std::lock_guard lock(mutex);
+            answered << QString::fromLatin1(path);
+            if (path == std::string("/b"))
+                bAnswered.set_value();
+        };
+        return f.request.Post();
+    };
+    const RequestId silent = post("/silent");
+    const RequestId a = post("/a");
+    post("/b");
+    ASSERT_TRUE(service.waitForRequests(1, 10s));
+    f.client.Abandon(a);
+    LoopbackClient other(service.port());
+    other.client.Abandon(silent); // not its request: nothing happens
+    f.client.Abandon(silent);
+    ASSERT_EQ(bAnswered.get_future().wait_for(10s), std::future_status::ready);
+    f.client.Abandon(silent); // ended already
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answered, QStringList(QStringLiteral("/b")));
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].rfind("GET /b ", 0), 0u);
+}
+
 // The byte counts of the events add up to what went over the wire at the HTTP level.
 TEST_F(HttpClientTest, DataInAndOutCountTheBytes) {
     FakeService service;
     Reply reply;
     reply.body = std::string(1000, 'x');
     service.reply("/count", reply);
-    Fixture f(service.port());
+    LoopbackClient f(service.port());
     Seen seen;
     watch(f, seen, false);
     std::atomic<quint64> in{0}, out{0};
@@ -322,7 +349,7 @@ TEST_F(HttpClientTest, ThrowingBeginRequestSendsNothing) {
     Reply reply;
     reply.body = "fine";
     service.reply("/next", reply);
-    Fixture f(service.port());
+    LoopbackClient f(service.port());
     std::atomic<int> events{0};
     f.request.request().setMethod(QStringLiteral("GET"));
     f.request.request().FileName = QStringLiteral("/thrown");
@@ -341,6 +368,68 @@ TEST_F(HttpClientTest, ThrowingBeginRequestSendsNothing) {
     EXPECT_EQ(events.load(), 0);
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0].rfind("GET /next ", 0), 0u);
+}
+
+// A response body may hold up to the limit and no more: past it, announced or not, the transfer is
+// abandoned and OnConnectError receives ResponseTooLarge; OnDataReceived never sees the response Done.
+TEST_F(HttpClientTest, ResponseBodyIsCappedAtTheLimit) {
+    constexpr qint64 kCap = 256 * 1024;
+    struct LowerCap {
+        LowerCap() { setMaxResponseBytes(kCap); }
+        ~LowerCap() { setMaxResponseBytes(0); }
+    } lowered;
+    EXPECT_EQ(maxResponseBytes(), kCap);
+
+    FakeService service;
+    Reply endless;
+    endless.body.assign(10000, 'e');
+    endless.endless = true;
+    service.reply("/endless", endless);
+    Reply announced;
+    announced.body.assign(std::size_t(kCap) + 1, 'a');
+    service.reply("/announced", announced);
+    Reply atTheCap;
+    atTheCap.body.assign(std::size_t(kCap), 'c');
+    atTheCap.portions = {1000, 70000};
+    service.reply("/at-the-cap", atTheCap);
+
+    struct Case {
+        const char* path;
+        bool refused;
+    };
+    for (const Case c : {Case{"/endless", true}, Case{"/announced", true}, Case{"/at-the-cap", false}}) {
+        SCOPED_TRACE(c.path);
+        LoopbackClient f(service.port());
+        std::mutex mutex;
+        qint64 held = 0;
+        bool done = false;
+        std::optional<qint64> refusedAt;
+        std::promise<void> ended;
+        f.client.OnConnectError = [&](Connection&, const std::exception& e) {
+            std::lock_guard lock(mutex);
+            if (const auto* tooLarge = dynamic_cast<const ResponseTooLarge*>(&e))
+                refusedAt = tooLarge->limit();
+            ended.set_value();
+        };
+        f.request.OnDataReceived = [&](Connection& sender) {
+            std::lock_guard lock(mutex);
+            held += sender.Read().size();
+            done = sender.response().Done;
+            if (done)
+                ended.set_value();
+        };
+        f.request.request().setMethod(QStringLiteral("GET"));
+        f.request.request().FileName = QString::fromLatin1(c.path);
+        f.request.Post();
+        ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(done, !c.refused);
+        EXPECT_EQ(refusedAt, c.refused ? std::optional<qint64>(kCap) : std::nullopt);
+        EXPECT_LE(held, kCap);
+        if (!c.refused) {
+            EXPECT_EQ(held, kCap);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, PostNeedsALinkedMultiThreadedAutoConnectingClient) {
@@ -366,9 +455,16 @@ TEST(HttpRequest, MethodHeadersAndTarget) {
     EXPECT_EQ(r.headers(),
               (QList<std::pair<QString, QString>>{{QStringLiteral("Host"), QStringLiteral("h")},
                                                   {QStringLiteral("content-TYPE"), QStringLiteral("b")}}));
-    for (const char* bad : {"a\r\nX-Injected: 1", "a\nb", "a\rb"})
-        EXPECT_THROW(r.setHeader(QStringLiteral("Authorization"), QString::fromLatin1(bad)),
-                     std::invalid_argument);
+    // The message names the field, never the value, which may be a token.
+    for (const QString& bad : {QStringLiteral("tok\r\nX-Injected: 1"), QStringLiteral("tok\nb"),
+                               QStringLiteral("tok\rb"), QStringLiteral("tok") + QChar(0)}) {
+        try {
+            r.setHeader(QStringLiteral("Authorization"), bad);
+            ADD_FAILURE() << "accepted a value that splits the header";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "value of header field Authorization holds CR, LF or NUL");
+        }
+    }
     EXPECT_THROW(r.setHeader(QStringLiteral("A: b"), QStringLiteral("c")), std::invalid_argument);
 
     r.FileName = QStringLiteral("/p?x=1");

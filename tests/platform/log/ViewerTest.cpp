@@ -1,80 +1,18 @@
-// The logger against a real viewer socket on 127.0.0.1:4228.
+// The logger against a real viewer socket on a free port of 127.0.0.1, so that a viewer of the
+// developer's own on the default port changes nothing here.
 #include "platform/log/Logger.h"
+#include "tests/platform/log/TestViewer.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <nlohmann/json.hpp>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace sabrel::log;
+using sabrel::log::test::Viewer;
 
 namespace {
 
-// A minimal viewer: listens on the fixed port and collects what one connection sends.
-class Viewer {
-public:
-    Viewer() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(4228);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1:4228";
-    }
-    ~Viewer() {
-        if (conn_ >= 0)
-            close(conn_);
-        close(fd_);
-    }
-
-    // True when a client connected within `ms`.
-    bool accept(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return false;
-        conn_ = ::accept(fd_, nullptr, nullptr);
-        return conn_ >= 0;
-    }
-    // Reads until the client closes and returns the lines received.
-    std::vector<nlohmann::json> readAll() {
-        std::string data;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(conn_, buf, sizeof buf)) > 0)
-            data.append(buf, std::size_t(n));
-        std::vector<nlohmann::json> lines;
-        std::size_t start = 0, end;
-        while ((end = data.find('\n', start)) != std::string::npos) {
-            lines.push_back(nlohmann::json::parse(data.substr(start, end - start)));
-            start = end + 1;
-        }
-        EXPECT_EQ(start, data.size()) << "a record without its line end";
-        return lines;
-    }
-    std::string readSome() {
-        char buf[4096];
-        const ssize_t n = read(conn_, buf, sizeof buf);
-        return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
-    }
-    void dropConnection() {
-        close(conn_);
-        conn_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    int conn_ = -1;
-};
-
 class ViewerTest : public ::testing::Test {
 protected:
-    void SetUp() override { Logger::instance().setConnections(QStringLiteral("tcp()")); }
     void TearDown() override { Logger::instance().setEnabled(false); }
 };
 
@@ -82,6 +20,7 @@ protected:
 
 TEST_F(ViewerTest, ViewerReceivesProcessEntryThenMessagesInOrder) {
     Viewer viewer;
+    Logger::instance().setConnections(viewer.connections());
     Logger::instance().setEnabled(true);
     ASSERT_TRUE(viewer.accept(5000));
     mainLog().enterProcess();
@@ -112,17 +51,20 @@ TEST_F(ViewerTest, ViewerReceivesProcessEntryThenMessagesInOrder) {
 }
 
 TEST_F(ViewerTest, WithoutAViewerLoggingGoesOnAndNothingReconnects) {
+    Viewer late(0, false);
+    Logger::instance().setConnections(late.connections());
     Logger::instance().setEnabled(true); // refused: the one attempt is spent
     for (int i = 0; i < 100; ++i)
         mainLog().logMessage(QStringLiteral("dropped %1").arg(i));
 
-    Viewer late;
+    late.listen();
     mainLog().logMessage(QStringLiteral("still dropped"));
     EXPECT_FALSE(late.accept(300));
 }
 
 TEST_F(ViewerTest, AViewerThatGoesAwayCostsOnlyTheDroppedRecords) {
     Viewer viewer;
+    Logger::instance().setConnections(viewer.connections());
     Logger::instance().setEnabled(true);
     ASSERT_TRUE(viewer.accept(5000));
     mainLog().logMessage(QStringLiteral("first"));

@@ -3,6 +3,7 @@
 
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/Workbook.h"
+#include "tests/support/TestText.h"
 
 #include <QDir>
 #include <QString>
@@ -12,10 +13,6 @@
 #include <cstring>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace sabrel::workbook::test {
 

@@ -1,8 +1,8 @@
-#include "client/ResponseText.h"
+#include "platform/text/Utf8Text.h"
 
-namespace sabrel::client {
+namespace sabrel::text {
 
-QString responseText(QByteArrayView bytes) {
+QString fromUtf8Replacing(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
     const qsizetype n = bytes.size();
@@ -65,4 +65,4 @@ QString responseText(QByteArrayView bytes) {
     return out;
 }
 
-} // namespace sabrel::client
+} // namespace sabrel::text
