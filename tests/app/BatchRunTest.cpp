@@ -1,5 +1,6 @@
 #include "app/BookingRun.h"
 #include "tests/app/FakeRunHost.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,8 @@ using namespace sabrel::app;
 using sabrel::test::FakeRunHost;
 namespace wb = sabrel::workbook;
 
+using sabrel::test::u8;
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 TDateTime serial(int y, int m, int d) {
     return TDateTime(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));

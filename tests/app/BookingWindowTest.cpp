@@ -8,6 +8,8 @@
 #include "platform/workbook/WorkbookFile.h"
 #include "tests/app/WindowFixture.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestText.h"
 
 #include <QFile>
 
@@ -16,17 +18,8 @@ using sabrel::test::FakeService;
 using sabrel::test::Reply;
 namespace wb = sabrel::workbook;
 
+using sabrel::test::u8;
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-Reply json(const std::string& body) {
-    Reply r;
-    r.body = body;
-    return r;
-}
 
 const char kHospital[] = "10670";
 const std::string kSlotsOn15June =
@@ -63,11 +56,11 @@ class BookingWindowTest : public sabrel::test::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        sabrel::http::setCaFile(QString::fromStdString(FakeService::caFile()));
+        sabrel::test::trustFakeService();
         qputenv("SABREL_SERVICE_HOST", "127.0.0.1");
         sabrel::http::setConnectTo(QStringLiteral("127.0.0.1"), QStringLiteral("443"),
                                    QStringLiteral("127.0.0.1"), QString::number(service.port()));
-        service.reply("/token", json("tok-1"));
+        service.reply("/token", sabrel::test::textReply("tok-1"));
     }
     void TearDown() override {
         sabrel::http::setConnectTo(QStringLiteral("127.0.0.1"), QStringLiteral("443"), {}, {});
@@ -77,14 +70,16 @@ protected:
 
     // Every person is in target group 3 with slots at 8 and 13 o'clock on 15 June 2021.
     void scriptBookings(std::initializer_list<std::pair<const char*, int>> slotIds) {
-        service.reply(kSlotsOn15June, json(R"({"result":[{"time":"08:00:00"},{"time":"13:00:00"}]})"));
+        service.reply(kSlotsOn15June,
+                      sabrel::test::jsonReply(R"({"result":[{"time":"08:00:00"},{"time":"13:00:00"}]})"));
         for (const auto& [cid, id] : slotIds) {
             service.reply("/api/ImmunizationTarget?cid=" + std::string(cid) + "&hospital_code=10670",
-                          json(R"({"result":{"person":{"person_type_id":3}}})"));
+                          sabrel::test::jsonReply(R"({"result":{"person":{"person_type_id":3}}})"));
             for (const char* hour : {"8", "13"})
                 service.reply("/api/ImmunizationHospitalSlot?Action=ConfirmAppointmentSlot&cid=" +
                                   std::string(cid) + "&hospital_code=10670&date=2021-06-15&slot_time=" + hour,
-                              json(R"({"hospital_appointment_slot_id":)" + std::to_string(id) + hour + "}"));
+                              sabrel::test::jsonReply(R"({"hospital_appointment_slot_id":)" +
+                                                      std::to_string(id) + hour + "}"));
         }
     }
 
@@ -117,7 +112,7 @@ TEST_F(BookingWindowTest, WholeBookingFromSignInToTheSavedWorkbook) {
     scriptBookings({{"1234567890123", 11}});
     service.reply(
         "/api/ImmunizationTarget?cid=2222222222222&hospital_code=10670",
-        json(
+        sabrel::test::jsonReply(
             R"({"result":{"person":{"person_type_id":3},"confirm_appointment_slot_count":1,)"
             R"("confirm_appointment_slot":[{"appointment_date":"2021-06-20","appointment_time":"10:00"}]}})"));
     TMainForm& form = prepare(workbookOf({{"1234567890123", "15/06/2564", "13:00"},
@@ -180,7 +175,7 @@ TEST_F(BookingWindowTest, ChecksShowTheirMessageAndChangeNothing) {
 TEST_F(BookingWindowTest, AnErrorEndsTheRunAndRestoresTheWindow) {
     scriptBookings({{"1111111111111", 11}, {"2222222222222", 22}});
     service.reply("/api/ImmunizationTarget?cid=3333333333333&hospital_code=10670",
-                  json(R"({"result":{"person":{"person_type_id":null}}})"));
+                  sabrel::test::jsonReply(R"({"result":{"person":{"person_type_id":null}}})"));
     TMainForm& form = prepare(workbookOf({{"1111111111111", "15/06/2564", "8"},
                                           {"2222222222222", "15/06/2564", "8"},
                                           {"3333333333333", "15/06/2564", "8"},

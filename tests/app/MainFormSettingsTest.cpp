@@ -3,17 +3,15 @@
 
 #include "platform/settings/FormStorage.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/TestText.h"
 
 #include <QFile>
 
 using sabrel::app::TMainForm;
 using sabrel::settings::ScreenInfo;
 
+using sabrel::test::u8;
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

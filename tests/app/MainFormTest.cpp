@@ -7,6 +7,8 @@
 #include "platform/workbook/WorkbookFile.h"
 #include "tests/app/WindowFixture.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestText.h"
 
 #include <QFile>
 #include <QLabel>
@@ -18,11 +20,8 @@ using sabrel::test::FakeService;
 using sabrel::test::WindowTest;
 namespace wb = sabrel::workbook;
 
+using sabrel::test::u8;
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 struct Place {
     const char* name;
@@ -176,7 +175,7 @@ TEST_F(WindowTest, ViewShowsColumnLettersRowNumbersAndCellTexts) {
 
 TEST_F(WindowTest, SignInPutsTheAnswerIntoTheTokenMemoAndItsHiddenCopy) {
     FakeService service;
-    sabrel::http::setCaFile(QString::fromStdString(FakeService::caFile()));
+    sabrel::test::trustFakeService();
     sabrel::client::KeluServerHost = QStringLiteral("127.0.0.1");
     sabrel::http::setConnectTo(QStringLiteral("127.0.0.1"), QStringLiteral("443"),
                                QStringLiteral("127.0.0.1"), QString::number(service.port()));

@@ -1,6 +1,7 @@
 #include "app/BookingRun.h"
 #include "platform/json/Json.h"
 #include "tests/app/FakeRunHost.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,8 @@
 using namespace sabrel::app;
 using sabrel::test::FakeRunHost;
 
+using sabrel::test::u8;
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 const QString kCid = QStringLiteral("1234567890123");
 const QString kHospital = QStringLiteral("12345");
