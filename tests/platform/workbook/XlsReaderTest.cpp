@@ -265,7 +265,7 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         return r;
     };
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> stream;
     };
     std::vector<Case> cases = {
@@ -300,6 +300,28 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         Records r;
         r.add(0x0809, test::bof(0x0600, 0x0005));
         cases.push_back({"globals without EOF", r.bytes});
+    }
+    // Records one byte shorter than their fixed fields, as the very last bytes of the stream where no
+    // later record hides an overrun (the empty BOOLERR makes a stream of 61 bytes). The sanitizer build
+    // sees any read past the body.
+    const std::pair<std::uint16_t, std::uint16_t> shortSheetRecords[] = {
+        {0x0205, 0},  {0x0205, 7}, {0x0203, 13}, {0x027E, 9}, {0x00FD, 9}, {0x0204, 7}, {0x00D6, 7},
+        {0x0006, 19}, {0x0201, 5}, {0x00BD, 5},  {0x00BE, 5}, {0x0208, 1}, {0x0809, 3}};
+    for (const auto& [type, length] : shortSheetRecords) {
+        std::vector<std::uint8_t> s = test::oneSheetStream(none, none);
+        s.resize(s.size() - 4); // the sheet's EOF
+        const auto cut = Records().add(type, std::vector<std::uint8_t>(length, 0)).bytes;
+        s.insert(s.end(), cut.begin(), cut.end());
+        cases.push_back(
+            {"sheet record " + std::to_string(type) + " of " + std::to_string(length) + " bytes", s});
+    }
+    const std::pair<std::uint16_t, std::uint16_t> shortGlobalRecords[] = {
+        {0x0022, 1}, {0x003D, 11}, {0x041E, 1}, {0x00E0, 3}, {0x0085, 7}, {0x00FC, 7}};
+    for (const auto& [type, length] : shortGlobalRecords) {
+        Records r;
+        r.add(0x0809, test::bof(0x0600, 0x0005)).add(type, std::vector<std::uint8_t>(length, 0));
+        cases.push_back(
+            {"globals record " + std::to_string(type) + " of " + std::to_string(length) + " bytes", r.bytes});
     }
     {
         Records r;
