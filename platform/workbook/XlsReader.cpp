@@ -318,6 +318,13 @@ private:
     void readSharedStrings(const RecordView& first, RecordCursor& cursor) {
         const std::uint32_t unique = u32(first.body + 4);
         ContinuedData data(RecordView{first.type, first.body + 8, first.size - 8}, budget_, &cursor);
+        // Every string takes at least three bytes, so the rest of the stream bounds the count. Room for all
+        // of them at once spares the list its growth, when the budget has that room; else it grows.
+        const std::size_t fit = std::min<std::size_t>(unique, (stream_.size() - cursor.position()) / 3 + 1);
+        if (fit * sizeof(QString) <= budget_.limit() - std::min(budget_.used(), budget_.limit())) {
+            budget_.charge(fit * sizeof(QString));
+            strings_.reserve(fit);
+        }
         while (strings_.size() < unique && !data.atEnd())
             append(budget_, strings_, data.unicodeString());
     }

@@ -1,6 +1,7 @@
 #include "XlsTestSupport.h"
 
 #include "platform/workbook/BiffRecords.h"
+#include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
 
@@ -357,6 +358,57 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
             EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
         }
     }
+}
+
+// What the reader allocates counts against the budget: shared strings (a dozen times their bytes in the
+// file), cells, and strings whose characters run on through many CONTINUE records.
+TEST(XlsReader, MemoryBudgetCountsWhatTheLoadAllocates) {
+    QTemporaryDir dir;
+    Records blanks; // 100,000 blank cells in MULBLANK records: two bytes each in the file
+    for (std::uint16_t row = 0; row < 400; ++row) {
+        Body b;
+        b.u16(row).u16(0);
+        for (int column = 0; column < 250; ++column)
+            b.u16(15);
+        blanks.add(0x00BE, b.u16(249));
+    }
+    Records pieces; // one string of 30,000 characters, each in a CONTINUE record of its own
+    {
+        Records sst;
+        sst.add(0x00FC, Body().u32(1).u32(1).u16(30000).u8(0).latin("a"));
+        for (int i = 1; i < 30000; ++i)
+            sst.add(0x003C, Body().u8(0).latin("b"));
+        pieces = sst;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> stream;
+        std::uint64_t limit;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"100,000 tiny shared strings, small budget", test::tinySharedStrings(100000), 3 << 20, false},
+        {"100,000 tiny shared strings, ample budget", test::tinySharedStrings(100000), 16 << 20, true},
+        {"100,000 blank cells, small budget", test::oneSheetStream({}, blanks), 4 << 20, false},
+        {"100,000 blank cells, ample budget", test::oneSheetStream({}, blanks), 16 << 20, true},
+        {"a string in 30,000 CONTINUE records", test::oneSheetStream(pieces, {}), 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = test::compoundFile(dir, c.stream);
+        MemoryBudget budget(c.limit);
+        try {
+            readXls(path, budget);
+            EXPECT_TRUE(c.loads) << c.what << ": loaded, " << budget.used() << " bytes charged";
+        } catch (const WorkbookError& e) {
+            EXPECT_FALSE(c.loads) << c.what << ": " << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("too large")) << c.what;
+        }
+    }
+    // What was read is all there under an ample budget.
+    MemoryBudget budget(16 << 20);
+    const Workbook book = readXls(test::compoundFile(dir, test::oneSheetStream({}, blanks)), budget);
+    EXPECT_EQ(book.sheet(0).rowCount(), 400);
+    EXPECT_EQ(book.sheet(0).row(399)->cells().size(), 250u);
 }
 
 // Reading a damaged file ends in a WorkbookError or a workbook, never anything else; the sanitizer
