@@ -187,19 +187,91 @@ TEST(XlsReader, FileThatCannotBeOpenedIsNamed) {
     }
 }
 
-// A compound file with one stream of the given name.
-QString compoundWithStream(const QTemporaryDir& dir, const char* stream) {
-    const QString path = dir.filePath(QStringLiteral("other.doc"));
+// A compound file at `name` in `dir` holding the given streams, in order.
+QString compoundWithStreams(const QTemporaryDir& dir, const char* name,
+                            const std::vector<std::pair<const char*, std::vector<std::uint8_t>>>& streams) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
     GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    GsfOutput* child = gsf_outfile_new_child(ole, stream, FALSE);
-    gsf_output_write(child, 5, reinterpret_cast<const guint8*>("hello"));
-    gsf_output_close(child);
+    for (const auto& [stream, bytes] : streams) {
+        GsfOutput* child = gsf_outfile_new_child(ole, stream, FALSE);
+        gsf_output_write(child, bytes.size(), bytes.data());
+        gsf_output_close(child);
+        g_object_unref(child);
+    }
     gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(child);
     g_object_unref(ole);
     g_object_unref(sink);
     return path;
+}
+
+// A compound file with one stream of the given name.
+QString compoundWithStream(const QTemporaryDir& dir, const char* stream) {
+    return compoundWithStreams(dir, "other.doc", {{stream, Body().latin("hello")}});
+}
+
+// Stream names in a compound file are compared without regard to case, and some writers put BIFF8
+// records in a "Book" stream.
+TEST(XlsReader, WorkbookStreamIsFoundWhateverItsCase) {
+    QTemporaryDir dir;
+    Records cells;
+    cells.add(0x0203, Body().u16(0).u16(0).u16(15).f64(42));
+    const std::vector<std::uint8_t> stream = test::oneSheetStream({}, cells);
+    for (const char* name : {"Workbook", "WORKBOOK", "workBook", "Book", "BOOK", "book"}) {
+        const QString path = compoundWithStreams(dir, "named.xls", {{name, stream}});
+        try {
+            const Workbook book = readXls(path);
+            ASSERT_EQ(book.sheetCount(), 1) << name;
+            const Row* row = book.sheet(0).row(0);
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_EQ(row->cells().at(0).number(), 42) << name;
+        } catch (const WorkbookError& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+    // Where both are present, "Workbook" is the one.
+    Records other;
+    other.add(0x0203, Body().u16(0).u16(0).u16(15).f64(7));
+    const Workbook both = readXls(compoundWithStreams(
+        dir, "both.xls", {{"BOOK", test::oneSheetStream({}, other)}, {"WorkBook", stream}}));
+    EXPECT_EQ(both.sheet(0).row(0)->cells().at(0).number(), 42);
+    // An Excel 5 workbook in its "BOOK" stream is still not this format.
+    Records biff5;
+    biff5.add(0x0809, test::bof(0x0500, 0x0005)).add(0x000A, {});
+    EXPECT_THROW(readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", biff5.bytes}})), UnsupportedFormat);
+}
+
+// An .xlsx saved with a password is a compound file holding the encrypted package; whatever its name,
+// loading it says what an encrypted .xls says.
+TEST(XlsReader, PasswordProtectedPackageIsRefusedLikeAnEncryptedXls) {
+    QTemporaryDir dir;
+    Records globals;
+    globals.add(0x002F, Body().u16(1).u16(1).u16(1));
+    const QString xls = test::compoundFile(dir, test::oneSheetStream(globals, {}), "locked.xls");
+    const std::vector<std::uint8_t> info = Body().u16(4).u16(4).u32(0x40).latin("<encryption/>");
+    const std::vector<std::uint8_t> package = Body().u32(100).u32(0).latin("ciphertext");
+    for (const char* name : {"secret.xlsx", "secret.XLSX", "secret.xls", "secret"}) {
+        const QString path = compoundWithStreams(dir, name,
+                                                 {{"\x06"
+                                                   "DataSpaces",
+                                                   Body().u32(8)},
+                                                  {"EncryptionInfo", info},
+                                                  {"EncryptedPackage", package}});
+        const auto message = [](const QString& file) -> std::string {
+            try {
+                loadWorkbook(file);
+                return "loaded";
+            } catch (const UnsupportedFormat& e) {
+                return std::string("unsupported: ") + e.what();
+            } catch (const WorkbookError& e) {
+                return e.what();
+            }
+        };
+        std::string expected = message(xls);
+        expected.replace(expected.find(xls.toStdString()), std::size_t(xls.size()), path.toStdString());
+        EXPECT_EQ(message(path), expected) << name;
+        EXPECT_THAT(expected, HasSubstr("protected by a password"));
+    }
 }
 
 TEST(XlsReader, ContentOfAnotherFormatIsUnsupported) {
