@@ -59,7 +59,8 @@ bool hasSignature(const QByteArray& file) {
 }
 
 WorkbookError passwordProtected(const QString& path) {
-    return WorkbookError("The workbook " + quoted(path) + " is protected by a password and cannot be read");
+    return WorkbookError("The workbook " + (path.isEmpty() ? std::string() : quoted(path) + " ") +
+                         "is protected by a password and cannot be read");
 }
 
 std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path,

@@ -21,7 +21,7 @@ bool hasSignature(const QByteArray& file);
 std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path,
                                              MemoryBudget* budget = nullptr);
 
-// The error for a workbook at `path` that is encrypted with a password.
+// The error for a workbook at `path` (or, empty, one read from memory) that is encrypted with a password.
 WorkbookError passwordProtected(const QString& path);
 
 // Writes a compound file at `path` holding `stream` as its "Workbook" stream. Throws WorkbookError naming

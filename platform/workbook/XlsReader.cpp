@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -68,7 +69,9 @@ public:
             damaged("the record at offset " + std::to_string(pos_) + " runs past the end of the stream");
         }
         if (r.size < minimumBody(r.type)) {
-            damaged("the record of type " + std::to_string(r.type) + " at offset " + std::to_string(pos_) +
+            char type[8];
+            std::snprintf(type, sizeof type, "0x%04X", unsigned(r.type));
+            damaged(std::string("the record of type ") + type + " at offset " + std::to_string(pos_) +
                     " is too short");
         }
         r.body = stream_.data() + pos_ + 4;
@@ -602,9 +605,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// `name` is the file's name in quotes, or empty.
+Workbook readRecords(const std::vector<std::uint8_t>& stream, MemoryBudget& budget, const std::string& name,
+                     const QString& path) {
+    try {
+        return Reader(stream, budget).read();
+    } catch (const Damaged& d) {
+        throw WorkbookError("The workbook " + (name.empty() ? "" : name + " ") + "is damaged: " + d.what);
+    } catch (const Encrypted&) {
+        throw ole::passwordProtected(path);
+    }
+}
+
+} // namespace
+
 Workbook readXls(const QString& path) {
     MemoryBudget budget;
     return readXls(path, budget);
+}
+
+Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
+    return readRecords(stream, budget, {}, {});
 }
 
 Workbook readXls(const QString& path, MemoryBudget& budget) {
@@ -626,13 +649,7 @@ Workbook readXls(const QString& path, MemoryBudget& budget) {
         stream = ole::readWorkbookStream(bytes, path, &budget);
     }
     budget.release(fileBytes);
-    try {
-        return Reader(stream, budget).read();
-    } catch (const Damaged& d) {
-        throw WorkbookError("The workbook " + name + " is damaged: " + d.what);
-    } catch (const Encrypted&) {
-        throw ole::passwordProtected(path);
-    }
+    return readRecords(stream, budget, name, path);
 }
 
 } // namespace sabrel::workbook
