@@ -81,6 +81,11 @@ seeds = {
     "sheet_boolerr_cut": workbook()[:-4] + rec(0x0205),
 }
 
+# The sheet records again as the stream's last bytes, without the sheet's EOF: there a decoder that reads
+# past its record's end leaves the stream, which the sanitizer sees.
+for name in [n for n in seeds if n.startswith("sheet_") and seeds[n].endswith(EOF_)]:
+    seeds[name + "_open"] = seeds[name][:-4]
+
 here = os.path.dirname(os.path.abspath(__file__))
 for name, data in seeds.items():
     with open(os.path.join(here, "corpus", "rec_" + name), "wb") as f:
