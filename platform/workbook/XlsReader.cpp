@@ -514,8 +514,9 @@ private:
             }
             rowCount += rows.size() - r;
         }
-        // Sheet::setRows holds a second list of rows while it takes them over.
-        budget_.charge(2 * rowCount * sizeof(Row));
+        // Sheet::setRows sorts the rows, which may take a buffer of them, and holds a second list while it
+        // takes them over.
+        budget_.charge(3 * rowCount * sizeof(Row));
         std::vector<Row> built;
         built.reserve(rowCount);
 
@@ -565,7 +566,7 @@ private:
         for (; nextRow < rows.size(); ++nextRow)
             built.emplace_back(int(rows[nextRow]));
         sheet.setRows(std::move(built));
-        budget_.release(rowCount * sizeof(Row));
+        budget_.release(2 * rowCount * sizeof(Row));
     }
 
     FormatId formatOf(std::uint16_t xf) {
