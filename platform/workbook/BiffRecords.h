@@ -52,6 +52,41 @@ constexpr std::uint16_t kFirstCellXf = 16;
 // Number format ids from 164 on are the workbook's own.
 constexpr std::uint16_t kFirstCustomFormat = 164;
 
+// The fixed fields that a record of this type holds before anything of variable length; a shorter record
+// is damaged. Strings and lists are read with checks of their own.
+constexpr std::size_t minimumBody(std::uint16_t type) {
+    switch (type) {
+    case Bof:
+    case Xf:
+        return 4;
+    case DateMode:
+    case Format:
+    case RowRecord:
+        return 2;
+    case Window1:
+        return 12;
+    case BoundSheet:
+    case Sst:
+    case Label:
+    case RString:
+    case BoolErr:
+        return 8; // BOUNDSHEET and the labels: the fields before their string and its count
+    case Number:
+        return 14;
+    case Rk:
+    case LabelSst:
+        return 10;
+    case Blank:
+    case MulRk:
+    case MulBlank:
+        return 6;
+    case Formula:
+        return 20;
+    default:
+        return 0;
+    }
+}
+
 inline std::uint16_t u16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | (p[1] << 8));
 }

@@ -58,7 +58,13 @@ bool hasSignature(const QByteArray& file) {
     return file.startsWith(QByteArray::fromRawData(signature, 8));
 }
 
-std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path) {
+WorkbookError passwordProtected(const QString& path) {
+    return WorkbookError("The workbook " + (path.isEmpty() ? std::string() : quoted(path) + " ") +
+                         "is protected by a password and cannot be read");
+}
+
+std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path,
+                                             MemoryBudget* budget) {
     if (!hasSignature(file))
         throw UnsupportedFormat();
     initGsf();
@@ -73,21 +79,30 @@ std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QStri
                             messageOf(error.get()) + ")");
     }
 
-    int workbookIndex = -1;
+    // Excel 97 and later name the stream "Workbook"; some writers of the same records use "Book", the
+    // name of older versions, whose records the reader then tells apart by their version.
+    int workbookIndex = -1, bookIndex = -1;
+    bool encryptedPackage = false;
     const int count = gsf_infile_num_children(ole.get());
     for (int i = 0; i < count; ++i) {
         const char* name = gsf_infile_name_by_index(ole.get(), i);
         if (!name)
             continue;
-        if (g_ascii_strcasecmp(name, "Workbook") == 0) {
+        if (workbookIndex < 0 && g_ascii_strcasecmp(name, "Workbook") == 0)
             workbookIndex = i;
-            break;
-        }
+        else if (bookIndex < 0 && g_ascii_strcasecmp(name, "Book") == 0)
+            bookIndex = i;
+        else if (g_ascii_strcasecmp(name, "EncryptedPackage") == 0)
+            encryptedPackage = true;
     }
-    // Without it this is a compound file of another kind: a document, or a workbook older than Excel 97,
-    // which keeps its records in a "Book" stream.
     if (workbookIndex < 0)
-        throw UnsupportedFormat();
+        workbookIndex = bookIndex;
+    if (workbookIndex < 0) {
+        // Office Open XML saved with a password is a compound file holding the encrypted package.
+        if (encryptedPackage)
+            throw passwordProtected(path);
+        throw UnsupportedFormat(); // a compound file of another kind, such as a document
+    }
 
     Ref<GsfInput> stream(gsf_infile_child_by_index(ole.get(), workbookIndex));
     if (!stream) {
@@ -100,6 +115,8 @@ std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QStri
         throw WorkbookError("The workbook " + quoted(path) +
                             " is damaged: its Workbook stream claims more bytes than the file holds");
     }
+    if (budget)
+        budget->charge(std::uint64_t(size));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (size > 0 && !gsf_input_read(stream.get(), size_t(size), bytes.data())) {
         throw WorkbookError("The workbook " + quoted(path) +

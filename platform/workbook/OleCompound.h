@@ -1,6 +1,8 @@
 #pragma once
 // The "Workbook" stream of an OLE2 compound file, read and written through libgsf.
 
+#include "platform/workbook/MemoryBudget.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -11,10 +13,16 @@ namespace sabrel::workbook::ole {
 // True when the bytes begin with the compound file signature.
 bool hasSignature(const QByteArray& file);
 
-// The whole "Workbook" stream of the compound file held in `file`. Throws UnsupportedFormat when the file
-// holds no such stream (another kind of compound document, or an older workbook's "Book" stream), and
-// WorkbookError naming `path` when the compound file is damaged.
-std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path);
+// The whole workbook stream of the compound file held in `file`: "Workbook", or failing that "Book", in
+// any letter case (compound file names are compared without regard to case). Throws UnsupportedFormat when
+// the file holds neither (another kind of compound document), the error of passwordProtected for an
+// encrypted Office Open XML package, and WorkbookError naming `path` when the compound file is damaged. The
+// stream's bytes are charged to `budget`, when given, before they are allocated.
+std::vector<std::uint8_t> readWorkbookStream(const QByteArray& file, const QString& path,
+                                             MemoryBudget* budget = nullptr);
+
+// The error for a workbook at `path` (or, empty, one read from memory) that is encrypted with a password.
+WorkbookError passwordProtected(const QString& path);
 
 // Writes a compound file at `path` holding `stream` as its "Workbook" stream. Throws WorkbookError naming
 // `path` when the file cannot be created or written.

@@ -3,12 +3,21 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace sabrel::workbook {
 
+class MemoryBudget;
+
 // Throws UnsupportedFormat when the file is not a BIFF8 workbook, WorkbookError when it is damaged or cannot
-// be read. Formula cells come back as their cached values; the formula text is not recovered. Chart and
-// macro sheets are left out.
+// be read, or would take more memory than MemoryBudget's default limit. Formula cells come back as their
+// cached values; the formula text is not recovered. Chart and macro sheets are left out.
 Workbook readXls(const QString& path);
+// The same, charging what the load allocates to `budget`; throws WorkbookError once it is spent.
+Workbook readXls(const QString& path, MemoryBudget& budget);
+// The records of a Workbook stream already taken out of its compound file; its errors name no file.
+Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget);
 // Writes exactly `path` (no temporary file; saveWorkbook takes care of replacing). Throws WorkbookError,
 // before anything is written, for a workbook beyond the format's limits (65,536 rows, 256 columns,
 // 31-character sheet names; also 32,767-character texts and 255-character number formats). Formula cells are

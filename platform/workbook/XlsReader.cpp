@@ -1,9 +1,12 @@
 // Reads BIFF8 workbooks. The records are read here rather than through FreeXL: FreeXL drops formula cells,
 // reports error cells as the number 1 and Booleans as integers, keeps no number formats, and allocates a
 // cell for every position inside a sheet's declared extent (a 6 KB file can make it take gigabytes).
-// Every read below is checked against the end of its record or stream.
+// Every read below is checked against the end of its record or stream: the record cursor refuses a record
+// shorter than its type's fixed fields before any decoder sees it. What the reader allocates, for the model
+// and while reading, is charged to a memory budget.
 
 #include "platform/workbook/BiffRecords.h"
+#include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -64,6 +68,12 @@ public:
         if (stream_.size() - pos_ - 4 < r.size) {
             damaged("the record at offset " + std::to_string(pos_) + " runs past the end of the stream");
         }
+        if (r.size < minimumBody(r.type)) {
+            char type[8];
+            std::snprintf(type, sizeof type, "0x%04X", unsigned(r.type));
+            damaged(std::string("the record of type ") + type + " at offset " + std::to_string(pos_) +
+                    " is too short");
+        }
         r.body = stream_.data() + pos_ + 4;
         pos_ += 4 + r.size;
         return r;
@@ -83,23 +93,39 @@ private:
     std::size_t pos_;
 };
 
-// Reads data that a record continues in the CONTINUE records after it. A string's characters that run on
-// into the next record start there with a fresh flags byte saying whether they are 8 or 16 bits wide.
+// Appends to a vector, charging each larger buffer before it is allocated and giving back the one it
+// replaces.
+template <typename T, typename V> void append(MemoryBudget& budget, std::vector<T>& v, V&& value) {
+    if (v.size() == v.capacity()) {
+        const std::size_t old = v.capacity();
+        const std::size_t grown = std::max<std::size_t>(16, old * 2);
+        budget.charge(grown * sizeof(T));
+        v.reserve(grown);
+        budget.release(old * sizeof(T));
+    }
+    v.push_back(std::forward<V>(value));
+}
+
+template <typename T> void releaseVector(MemoryBudget& budget, std::vector<T>& v) {
+    budget.release(v.capacity() * sizeof(T));
+    std::vector<T>().swap(v);
+}
+
+// Reads data that a record continues in the CONTINUE records after it, taking them from the cursor as it
+// goes, so that nothing is held per record. A string's characters that run on into the next record start
+// there with a fresh flags byte saying whether they are 8 or 16 bits wide.
 class ContinuedData {
 public:
-    explicit ContinuedData(const RecordView& first) { segments_.push_back({first.body, first.size}); }
-    void append(const RecordView& cont) { segments_.push_back({cont.body, cont.size}); }
+    // Without a cursor the data ends with the record.
+    ContinuedData(const RecordView& first, MemoryBudget& budget, RecordCursor* more = nullptr)
+        : data_(first.body), size_(first.size), more_(more), budget_(budget) {}
 
-    bool atEnd() {
-        settle();
-        return segment_ >= segments_.size();
-    }
+    bool atEnd() { return !settle(); }
 
     std::uint8_t byte() {
-        settle();
-        if (segment_ >= segments_.size())
+        if (!settle())
             damaged("a string runs past the end of its record");
-        return segments_[segment_].first[offset_++];
+        return data_[offset_++];
     }
     std::uint16_t word() {
         const std::uint8_t lo = byte();
@@ -112,42 +138,38 @@ public:
 
     void skip(std::uint64_t n) {
         while (n > 0) {
-            settle();
-            if (segment_ >= segments_.size())
+            if (!settle())
                 damaged("a string's formatting runs past the end of its record");
-            const std::size_t take =
-                std::size_t(std::min<std::uint64_t>(n, segments_[segment_].second - offset_));
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(n, size_ - offset_));
             offset_ += take;
             n -= take;
         }
     }
 
     QString chars(std::size_t count, bool wide) {
+        budget_.charge(std::uint64_t(count) * 2 + 32);
         QString s;
         s.reserve(qsizetype(count));
         while (std::size_t(s.size()) < count) {
-            if (segment_ < segments_.size() && offset_ == segments_[segment_].second) {
+            if (offset_ == size_) {
                 // The characters go on in the next record, behind their own flags byte.
-                ++segment_;
-                offset_ = 0;
+                if (!nextSegment())
+                    damaged("a string runs past the end of its record");
                 wide = byte() & 1;
                 continue;
             }
-            if (segment_ >= segments_.size())
-                damaged("a string runs past the end of its record");
-            const auto& [data, size] = segments_[segment_];
             const std::size_t want = count - std::size_t(s.size());
             if (wide) {
-                const std::size_t n = std::min(want, (size - offset_) / 2);
+                const std::size_t n = std::min(want, (size_ - offset_) / 2);
                 if (n == 0)
                     damaged("a string's character is split between records");
                 for (std::size_t i = 0; i < n; ++i)
-                    s.append(QChar(u16(data + offset_ + 2 * i)));
+                    s.append(QChar(u16(data_ + offset_ + 2 * i)));
                 offset_ += 2 * n;
             } else {
-                const std::size_t n = std::min(want, size - offset_);
+                const std::size_t n = std::min(want, size_ - offset_);
                 for (std::size_t i = 0; i < n; ++i)
-                    s.append(QChar(data[offset_ + i])); // 8-bit characters are the first 256 of Unicode
+                    s.append(QChar(data_[offset_ + i])); // 8-bit characters are the first 256 of Unicode
                 offset_ += n;
             }
         }
@@ -166,23 +188,37 @@ public:
     }
 
 private:
-    // Moves past segments that are used up, so that the position names a byte that exists.
-    void settle() {
-        while (segment_ < segments_.size() && offset_ >= segments_[segment_].second) {
-            ++segment_;
-            offset_ = 0;
-        }
+    bool nextSegment() {
+        if (!more_ || more_->peekType() != Continue)
+            return false;
+        const RecordView r = *more_->next();
+        data_ = r.body;
+        size_ = r.size;
+        offset_ = 0;
+        return true;
     }
 
-    std::vector<std::pair<const std::uint8_t*, std::size_t>> segments_;
-    std::size_t segment_ = 0;
+    // Moves past segments that are used up, so that the position names a byte that exists; false at the
+    // end of the data.
+    bool settle() {
+        while (offset_ >= size_) {
+            if (!nextSegment())
+                return false;
+        }
+        return true;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
     std::size_t offset_ = 0;
+    RecordCursor* more_;
+    MemoryBudget& budget_;
 };
 
 // A string inside one record body: 16-bit (or, for sheet names, 8-bit) count, options, characters.
-QString recordString(const RecordView& r, std::size_t at, bool shortCount) {
+QString recordString(const RecordView& r, std::size_t at, bool shortCount, MemoryBudget& budget) {
     RecordView tail{r.type, r.body + at, r.size - std::min(at, r.size)};
-    ContinuedData data(tail);
+    ContinuedData data(tail, budget);
     if (!shortCount)
         return data.unicodeString();
     const std::uint8_t count = data.byte();
@@ -211,7 +247,8 @@ struct SheetEntry {
 
 class Reader {
 public:
-    explicit Reader(const std::vector<std::uint8_t>& stream) : stream_(stream) {}
+    Reader(const std::vector<std::uint8_t>& stream, MemoryBudget& budget)
+        : stream_(stream), budget_(budget) {}
 
     Workbook read() {
         readGlobals();
@@ -229,12 +266,12 @@ public:
 private:
     void readGlobals() {
         RecordCursor cursor(stream_, 0);
-        const auto bof = cursor.next();
         // Older BIFF versions have other BOF record numbers or versions; they are not this format.
-        if (!bof || bof->type != Bof || bof->size < 4 || u16(bof->body) != kBiff8Version ||
-            u16(bof->body + 2) != kBofGlobals) {
+        if (cursor.peekType() != Bof)
             throw UnsupportedFormat();
-        }
+        const RecordView bof = *cursor.next();
+        if (u16(bof.body) != kBiff8Version || u16(bof.body + 2) != kBofGlobals)
+            throw UnsupportedFormat();
         int tab = 0;
         while (true) {
             const auto r = cursor.next();
@@ -246,30 +283,29 @@ private:
             case FilePass:
                 throw Encrypted{};
             case DateMode:
-                need(*r, 2, "DATEMODE");
                 book_.setDateSystem(u16(r->body) == 1 ? DateSystem::From1904 : DateSystem::From1900);
                 break;
             case Window1:
-                need(*r, 12, "WINDOW1");
                 if (!activeTab_)
                     activeTab_ = u16(r->body + 10);
                 break;
-            case Format:
-                need(*r, 2, "FORMAT");
-                formats_[u16(r->body)] = recordString(*r, 2, false);
+            case Format: {
+                QString code = recordString(*r, 2, false, budget_);
+                const auto [it, added] = formats_.insert_or_assign(u16(r->body), std::move(code));
+                if (added)
+                    budget_.charge(kMapNode);
                 break;
+            }
             case Xf:
-                need(*r, 4, "XF");
-                xfFormat_.push_back(u16(r->body + 2));
+                append(budget_, xfFormat_, u16(r->body + 2));
                 break;
             case BoundSheet: {
-                need(*r, 8, "BOUNDSHEET");
                 const std::uint32_t offset = u32(r->body);
                 const std::uint8_t kind = r->body[5];
-                QString name = recordString(*r, 6, true);
+                QString name = recordString(*r, 6, true, budget_);
                 // Chart sheets and macro sheets hold no cells; only worksheets join the workbook.
                 if (kind == 0)
-                    sheets_.push_back({std::move(name), offset, tab});
+                    append(budget_, sheets_, SheetEntry{std::move(name), offset, tab});
                 ++tab;
                 break;
             }
@@ -282,24 +318,23 @@ private:
         }
     }
 
-    static void need(const RecordView& r, std::size_t size, const char* name) {
-        if (r.size < size)
-            damaged(std::string("a ") + name + " record is too short");
-    }
-
     void readSharedStrings(const RecordView& first, RecordCursor& cursor) {
-        need(first, 8, "SST");
         const std::uint32_t unique = u32(first.body + 4);
-        ContinuedData data(RecordView{first.type, first.body + 8, first.size - 8});
-        while (cursor.peekType() == Continue)
-            data.append(*cursor.next());
-        // Reserve no more than the data could hold: every string takes at least three bytes.
-        strings_.reserve(std::min<std::size_t>(unique, first.size / 3 + 1));
+        ContinuedData data(RecordView{first.type, first.body + 8, first.size - 8}, budget_, &cursor);
+        // Every string takes at least three bytes, so the rest of the stream bounds the count. Room for all
+        // of them at once spares the list its growth, when the budget has that room; else it grows.
+        const std::size_t fit = std::min<std::size_t>(unique, (stream_.size() - cursor.position()) / 3 + 1);
+        if (fit * sizeof(QString) <= budget_.limit() - std::min(budget_.used(), budget_.limit())) {
+            budget_.charge(fit * sizeof(QString));
+            strings_.reserve(fit);
+        }
         while (strings_.size() < unique && !data.atEnd())
-            strings_.push_back(data.unicodeString());
+            append(budget_, strings_, data.unicodeString());
     }
 
     void readSheet(const SheetEntry& entry) {
+        // The sheet and its place in the workbook's list; the name is shared with the entry.
+        budget_.charge(sizeof(Sheet) + 2 * sizeof(void*));
         Sheet& sheet = book_.addSheet(entry.name);
         if (entry.offset >= stream_.size())
             damaged("the sheet \"" + entry.name.toStdString() + "\" starts past the end of the stream");
@@ -332,31 +367,29 @@ private:
             const auto add = [&](PendingCell cell) {
                 if (cellCount_++ >= kMaxCells)
                     damaged("it holds more than " + std::to_string(kMaxCells) + " cells");
-                cells.push_back(cell);
+                append(budget_, cells, cell);
             };
-            const auto head = [&](const char* name, std::size_t size, Kind kind) {
-                need(*r, size, name);
+            // The record's size has been checked against its type's fixed fields by the cursor.
+            const auto head = [&](Kind kind) {
                 return PendingCell{u16(r->body), u16(r->body + 2), u16(r->body + 4), kind};
             };
             switch (r->type) {
             case RowRecord:
-                need(*r, 2, "ROW");
-                rows.push_back(u16(r->body));
+                append(budget_, rows, u16(r->body));
                 break;
             case Number: {
-                PendingCell c = head("NUMBER", 14, Kind::Number);
+                PendingCell c = head(Kind::Number);
                 c.number = f64(r->body + 6);
                 add(c);
                 break;
             }
             case Rk: {
-                PendingCell c = head("RK", 10, Kind::Number);
+                PendingCell c = head(Kind::Number);
                 c.number = rkValue(u32(r->body + 6));
                 add(c);
                 break;
             }
             case MulRk: {
-                need(*r, 6, "MULRK");
                 const std::size_t n = (r->size - 6) / 6;
                 const std::uint16_t first = u16(r->body + 2);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -368,10 +401,9 @@ private:
                 break;
             }
             case Blank:
-                add(head("BLANK", 6, Kind::Blank));
+                add(head(Kind::Blank));
                 break;
             case MulBlank: {
-                need(*r, 6, "MULBLANK");
                 const std::size_t n = (r->size - 6) / 2;
                 const std::uint16_t first = u16(r->body + 2);
                 for (std::size_t i = 0; i < n; ++i)
@@ -379,7 +411,7 @@ private:
                 break;
             }
             case LabelSst: {
-                PendingCell c = head("LABELSST", 10, Kind::SharedText);
+                PendingCell c = head(Kind::SharedText);
                 c.text = u32(r->body + 6);
                 if (c.text >= strings_.size())
                     damaged("a cell names shared string " + std::to_string(c.text) + " of " +
@@ -389,21 +421,21 @@ private:
             }
             case Label:
             case RString: {
-                PendingCell c = head("LABEL", 8, Kind::OwnText);
+                PendingCell c = head(Kind::OwnText);
                 c.text = std::uint32_t(texts.size());
-                texts.push_back(recordString(*r, 6, false));
+                append(budget_, texts, recordString(*r, 6, false, budget_));
                 add(c);
                 break;
             }
             case BoolErr: {
-                PendingCell c = head("BOOLERR", 8, r->body[7] ? Kind::Error : Kind::Boolean);
+                PendingCell c = head(r->body[7] ? Kind::Error : Kind::Boolean);
                 c.code = r->body[6];
                 add(c);
                 break;
             }
             case Formula: {
                 // The cached result; the formula's own tokens are not turned back into text.
-                PendingCell c = head("FORMULA", 20, Kind::Number);
+                PendingCell c = head(Kind::Number);
                 const std::uint8_t* v = r->body + 6;
                 awaitingString = kNone;
                 if (u16(v + 6) != 0xFFFF) {
@@ -411,7 +443,7 @@ private:
                 } else if (v[0] == 0) { // text, in the STRING record that follows
                     c.kind = Kind::OwnText;
                     c.text = std::uint32_t(texts.size());
-                    texts.emplace_back();
+                    append(budget_, texts, QString());
                     awaitingString = cells.size();
                 } else if (v[0] == 1) {
                     c.kind = Kind::Boolean;
@@ -422,16 +454,14 @@ private:
                 } else { // empty text
                     c.kind = Kind::OwnText;
                     c.text = std::uint32_t(texts.size());
-                    texts.emplace_back();
+                    append(budget_, texts, QString());
                 }
                 add(c);
                 break;
             }
             case String:
                 if (awaitingString != kNone) {
-                    ContinuedData data(*r);
-                    while (cursor.peekType() == Continue)
-                        data.append(*cursor.next());
+                    ContinuedData data(*r, budget_, &cursor);
                     texts[cells[awaitingString].text] = data.unicodeString();
                     awaitingString = kNone;
                 }
@@ -445,71 +475,124 @@ private:
         if (sheetBytes_ > stream_.size())
             damaged("its sheets overlap in the stream");
         build(sheet, cells, rows, texts);
+        // The texts live on in the cells that share them; the lists go.
+        releaseVector(budget_, cells);
+        releaseVector(budget_, rows);
+        releaseVector(budget_, texts);
     }
 
     void build(Sheet& sheet, std::vector<PendingCell>& cells, std::vector<std::uint32_t>& rows,
                const std::vector<QString>& texts) {
         // Writers emit cells in order, but nothing guarantees it; sort once instead of inserting each.
-        // Of two records for one cell, the later one stands.
+        // Of two records for one cell, the later one stands. The sort may take a buffer as large as the
+        // cells for a while.
+        const std::uint64_t sortBuffer = cells.size() * sizeof(PendingCell);
+        budget_.charge(sortBuffer);
         std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
             return a.row != b.row ? a.row < b.row : a.column < b.column;
         });
+        budget_.release(sortBuffer);
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        const auto sameCell = [&](std::size_t i) {
+            return i + 1 < cells.size() && cells[i + 1].row == cells[i].row &&
+                   cells[i + 1].column == cells[i].column;
+        };
+
+        // Count first, so that every row and cell list is allocated once at its final size.
+        std::size_t rowCount = 0;
+        {
+            std::size_t r = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i > 0 && cells[i - 1].row == cells[i].row)
+                    continue;
+                for (; r < rows.size() && rows[r] < cells[i].row; ++r)
+                    ++rowCount;
+                if (r < rows.size() && rows[r] == cells[i].row)
+                    ++r;
+                ++rowCount;
+            }
+            rowCount += rows.size() - r;
+        }
+        // Sheet::setRows sorts the rows, which may take a buffer of them, and holds a second list while it
+        // takes them over.
+        budget_.charge(3 * rowCount * sizeof(Row));
+        std::vector<Row> built;
+        built.reserve(rowCount);
 
         std::size_t nextRow = 0;
-        Row* row = nullptr;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const PendingCell& c = cells[i];
-            if (i + 1 < cells.size() && cells[i + 1].row == c.row && cells[i + 1].column == c.column)
-                continue;
-            if (!row || std::uint32_t(row->index()) != c.row) {
-                // Rows that have a ROW record but no cells exist all the same.
-                for (; nextRow < rows.size() && rows[nextRow] < c.row; ++nextRow)
-                    sheet.createRow(int(rows[nextRow]));
-                row = &sheet.createRow(int(c.row));
+        for (std::size_t i = 0; i < cells.size();) {
+            const std::uint32_t index = cells[i].row;
+            // Rows that have a ROW record but no cells exist all the same.
+            for (; nextRow < rows.size() && rows[nextRow] < index; ++nextRow)
+                built.emplace_back(int(rows[nextRow]));
+            if (nextRow < rows.size() && rows[nextRow] == index)
+                ++nextRow;
+            std::size_t end = i;
+            std::size_t count = 0;
+            for (; end < cells.size() && cells[end].row == index; ++end)
+                count += sameCell(end) ? 0 : 1;
+            budget_.charge(count * sizeof(Cell));
+            std::vector<Cell> rowCells;
+            rowCells.reserve(count);
+            for (; i < end; ++i) {
+                if (sameCell(i))
+                    continue;
+                const PendingCell& c = cells[i];
+                Cell& cell = rowCells.emplace_back(c.column);
+                cell.setNumberFormat(formatOf(c.xf));
+                switch (c.kind) {
+                case Kind::Blank:
+                    break;
+                case Kind::Number:
+                    cell.setNumber(c.number);
+                    break;
+                case Kind::Boolean:
+                    cell.setBoolean(c.code != 0);
+                    break;
+                case Kind::Error:
+                    cell.setError(errorLiteral(c.code));
+                    break;
+                case Kind::SharedText:
+                    cell.setText(strings_[c.text]);
+                    break;
+                case Kind::OwnText:
+                    cell.setText(texts[c.text]);
+                    break;
+                }
             }
-            Cell& cell = row->createCell(c.column);
-            cell.setNumberFormat(formatOf(c.xf));
-            switch (c.kind) {
-            case Kind::Blank:
-                break;
-            case Kind::Number:
-                cell.setNumber(c.number);
-                break;
-            case Kind::Boolean:
-                cell.setBoolean(c.code != 0);
-                break;
-            case Kind::Error:
-                cell.setError(errorLiteral(c.code));
-                break;
-            case Kind::SharedText:
-                cell.setText(strings_[c.text]);
-                break;
-            case Kind::OwnText:
-                cell.setText(texts[c.text]);
-                break;
-            }
+            built.emplace_back(int(index), std::move(rowCells));
         }
         for (; nextRow < rows.size(); ++nextRow)
-            sheet.createRow(int(rows[nextRow]));
+            built.emplace_back(int(rows[nextRow]));
+        sheet.setRows(std::move(built));
+        budget_.release(2 * rowCount * sizeof(Row));
     }
 
     FormatId formatOf(std::uint16_t xf) {
         if (xf >= xfFormat_.size())
             return 0;
-        if (xfFormatId_.size() < xfFormat_.size())
+        if (xfFormatId_.size() < xfFormat_.size()) {
+            budget_.charge(xfFormat_.size() * sizeof(std::optional<FormatId>));
             xfFormatId_.resize(xfFormat_.size());
+        }
         std::optional<FormatId>& id = xfFormatId_[xf];
         if (!id) {
             const std::uint16_t format = xfFormat_[xf];
             const auto own = formats_.find(format);
+            const FormatId before = FormatId(book_.numberFormatCount());
             id = book_.addNumberFormat(own != formats_.end() ? own->second : builtInNumberFormat(format));
+            if (*id >= before)
+                budget_.charge(kMapNode + 2 * sizeof(QString));
         }
         return *id;
     }
 
+    // A node of a hash map, about what the allocator gives for one.
+    static constexpr std::uint64_t kMapNode = 64;
+
     const std::vector<std::uint8_t>& stream_;
+    MemoryBudget& budget_;
     Workbook book_;
     std::vector<SheetEntry> sheets_;
     std::vector<QString> strings_;
@@ -523,26 +606,51 @@ private:
 
 } // namespace
 
+namespace {
+
+// `name` is the file's name in quotes, or empty.
+Workbook readRecords(const std::vector<std::uint8_t>& stream, MemoryBudget& budget, const std::string& name,
+                     const QString& path) {
+    try {
+        return Reader(stream, budget).read();
+    } catch (const Damaged& d) {
+        throw WorkbookError("The workbook " + (name.empty() ? "" : name + " ") + "is damaged: " + d.what);
+    } catch (const Encrypted&) {
+        throw ole::passwordProtected(path);
+    }
+}
+
+} // namespace
+
 Workbook readXls(const QString& path) {
+    MemoryBudget budget;
+    return readXls(path, budget);
+}
+
+Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
+    return readRecords(stream, budget, {}, {});
+}
+
+Workbook readXls(const QString& path, MemoryBudget& budget) {
     const std::string name = "\"" + path.toStdString() + "\"";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError("Cannot open " + name + ": " + file.errorString().toStdString());
     if (file.size() > kMaxFileBytes)
         throw WorkbookError("The workbook " + name + " is too large to be read");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw WorkbookError("Cannot read " + name + ": " + file.errorString().toStdString());
-    file.close();
-
-    const std::vector<std::uint8_t> stream = ole::readWorkbookStream(bytes, path);
-    try {
-        return Reader(stream).read();
-    } catch (const Damaged& d) {
-        throw WorkbookError("The workbook " + name + " is damaged: " + d.what);
-    } catch (const Encrypted&) {
-        throw WorkbookError("The workbook " + name + " is protected by a password and cannot be read");
+    // The file's bytes are held only until the Workbook stream is out of them.
+    const std::uint64_t fileBytes = std::uint64_t(file.size());
+    budget.charge(fileBytes);
+    std::vector<std::uint8_t> stream;
+    {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw WorkbookError("Cannot read " + name + ": " + file.errorString().toStdString());
+        file.close();
+        stream = ole::readWorkbookStream(bytes, path, &budget);
     }
+    budget.release(fileBytes);
+    return readRecords(stream, budget, name, path);
 }
 
 } // namespace sabrel::workbook

@@ -301,7 +301,8 @@ private:
     }
 
     // The shared strings, running on into CONTINUE records; a string's characters may be split between
-    // records, and the part in the new record starts with its own flags byte.
+    // records, and the part in the new record starts with its own flags byte. A surrogate pair is never
+    // split: readers decode each record's characters on their own, and half a pair is no character.
     void writeSharedStrings() {
         std::size_t r = out_.begin(Sst);
         out_.u32(std::uint32_t(stringUses_));
@@ -320,8 +321,11 @@ private:
             const QString& s = strings_[i];
             const bool wide = !fitsEightBits(s);
             const std::size_t unit = wide ? 2 : 1;
+            const auto pairAt = [&](qsizetype at) {
+                return at + 1 < s.size() && s[at].isHighSurrogate() && s[at + 1].isLowSurrogate();
+            };
             // The count and flags stay with at least the first character.
-            if (room() < 3 + (s.isEmpty() ? 0 : unit))
+            if (room() < 3 + (s.isEmpty() ? 0 : unit * (pairAt(0) ? 2 : 1)))
                 nextRecord();
             if (i % perBucket == 0) {
                 buckets.push_back({std::uint32_t(out_.size()), std::uint16_t(out_.size() - r + 4)});
@@ -330,13 +334,14 @@ private:
             out_.u8(wide ? 1 : 0);
             qsizetype done = 0;
             while (done < s.size()) {
-                const qsizetype fit = qsizetype(room() / unit);
-                if (fit == 0) {
+                qsizetype n = std::min(qsizetype(room() / unit), s.size() - done);
+                if (n > 0 && done + n < s.size() && pairAt(done + n - 1))
+                    --n;
+                if (n == 0) {
                     nextRecord();
                     out_.u8(wide ? 1 : 0);
                     continue;
                 }
-                const qsizetype n = std::min(fit, s.size() - done);
                 putChars(out_, QStringView(s).mid(done, n), wide);
                 done += n;
             }

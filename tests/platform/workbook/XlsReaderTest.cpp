@@ -1,6 +1,7 @@
 #include "XlsTestSupport.h"
 
 #include "platform/workbook/BiffRecords.h"
+#include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
 
@@ -186,19 +187,91 @@ TEST(XlsReader, FileThatCannotBeOpenedIsNamed) {
     }
 }
 
-// A compound file with one stream of the given name.
-QString compoundWithStream(const QTemporaryDir& dir, const char* stream) {
-    const QString path = dir.filePath(QStringLiteral("other.doc"));
+// A compound file at `name` in `dir` holding the given streams, in order.
+QString compoundWithStreams(const QTemporaryDir& dir, const char* name,
+                            const std::vector<std::pair<const char*, std::vector<std::uint8_t>>>& streams) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
     GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    GsfOutput* child = gsf_outfile_new_child(ole, stream, FALSE);
-    gsf_output_write(child, 5, reinterpret_cast<const guint8*>("hello"));
-    gsf_output_close(child);
+    for (const auto& [stream, bytes] : streams) {
+        GsfOutput* child = gsf_outfile_new_child(ole, stream, FALSE);
+        gsf_output_write(child, bytes.size(), bytes.data());
+        gsf_output_close(child);
+        g_object_unref(child);
+    }
     gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(child);
     g_object_unref(ole);
     g_object_unref(sink);
     return path;
+}
+
+// A compound file with one stream of the given name.
+QString compoundWithStream(const QTemporaryDir& dir, const char* stream) {
+    return compoundWithStreams(dir, "other.doc", {{stream, Body().latin("hello")}});
+}
+
+// Stream names in a compound file are compared without regard to case, and some writers put BIFF8
+// records in a "Book" stream.
+TEST(XlsReader, WorkbookStreamIsFoundWhateverItsCase) {
+    QTemporaryDir dir;
+    Records cells;
+    cells.add(0x0203, Body().u16(0).u16(0).u16(15).f64(42));
+    const std::vector<std::uint8_t> stream = test::oneSheetStream({}, cells);
+    for (const char* name : {"Workbook", "WORKBOOK", "workBook", "Book", "BOOK", "book"}) {
+        const QString path = compoundWithStreams(dir, "named.xls", {{name, stream}});
+        try {
+            const Workbook book = readXls(path);
+            ASSERT_EQ(book.sheetCount(), 1) << name;
+            const Row* row = book.sheet(0).row(0);
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_EQ(row->cells().at(0).number(), 42) << name;
+        } catch (const WorkbookError& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+    // Where both are present, "Workbook" is the one.
+    Records other;
+    other.add(0x0203, Body().u16(0).u16(0).u16(15).f64(7));
+    const Workbook both = readXls(compoundWithStreams(
+        dir, "both.xls", {{"BOOK", test::oneSheetStream({}, other)}, {"WorkBook", stream}}));
+    EXPECT_EQ(both.sheet(0).row(0)->cells().at(0).number(), 42);
+    // An Excel 5 workbook in its "BOOK" stream is still not this format.
+    Records biff5;
+    biff5.add(0x0809, test::bof(0x0500, 0x0005)).add(0x000A, {});
+    EXPECT_THROW(readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", biff5.bytes}})), UnsupportedFormat);
+}
+
+// An .xlsx saved with a password is a compound file holding the encrypted package; whatever its name,
+// loading it says what an encrypted .xls says.
+TEST(XlsReader, PasswordProtectedPackageIsRefusedLikeAnEncryptedXls) {
+    QTemporaryDir dir;
+    Records globals;
+    globals.add(0x002F, Body().u16(1).u16(1).u16(1));
+    const QString xls = test::compoundFile(dir, test::oneSheetStream(globals, {}), "locked.xls");
+    const std::vector<std::uint8_t> info = Body().u16(4).u16(4).u32(0x40).latin("<encryption/>");
+    const std::vector<std::uint8_t> package = Body().u32(100).u32(0).latin("ciphertext");
+    for (const char* name : {"secret.xlsx", "secret.XLSX", "secret.xls", "secret"}) {
+        const QString path = compoundWithStreams(dir, name,
+                                                 {{"\x06"
+                                                   "DataSpaces",
+                                                   Body().u32(8)},
+                                                  {"EncryptionInfo", info},
+                                                  {"EncryptedPackage", package}});
+        const auto message = [](const QString& file) -> std::string {
+            try {
+                loadWorkbook(file);
+                return "loaded";
+            } catch (const UnsupportedFormat& e) {
+                return std::string("unsupported: ") + e.what();
+            } catch (const WorkbookError& e) {
+                return e.what();
+            }
+        };
+        std::string expected = message(xls);
+        expected.replace(expected.find(xls.toStdString()), std::size_t(xls.size()), path.toStdString());
+        EXPECT_EQ(message(path), expected) << name;
+        EXPECT_THAT(expected, HasSubstr("protected by a password"));
+    }
 }
 
 TEST(XlsReader, ContentOfAnotherFormatIsUnsupported) {
@@ -265,7 +338,7 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         return r;
     };
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> stream;
     };
     std::vector<Case> cases = {
@@ -301,6 +374,28 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         r.add(0x0809, test::bof(0x0600, 0x0005));
         cases.push_back({"globals without EOF", r.bytes});
     }
+    // Records one byte shorter than their fixed fields, as the very last bytes of the stream where no
+    // later record hides an overrun (the empty BOOLERR makes a stream of 61 bytes). The sanitizer build
+    // sees any read past the body.
+    const std::pair<std::uint16_t, std::uint16_t> shortSheetRecords[] = {
+        {0x0205, 0},  {0x0205, 7}, {0x0203, 13}, {0x027E, 9}, {0x00FD, 9}, {0x0204, 7}, {0x00D6, 7},
+        {0x0006, 19}, {0x0201, 5}, {0x00BD, 5},  {0x00BE, 5}, {0x0208, 1}, {0x0809, 3}};
+    for (const auto& [type, length] : shortSheetRecords) {
+        std::vector<std::uint8_t> s = test::oneSheetStream(none, none);
+        s.resize(s.size() - 4); // the sheet's EOF
+        const auto cut = Records().add(type, std::vector<std::uint8_t>(length, 0)).bytes;
+        s.insert(s.end(), cut.begin(), cut.end());
+        cases.push_back(
+            {"sheet record " + std::to_string(type) + " of " + std::to_string(length) + " bytes", s});
+    }
+    const std::pair<std::uint16_t, std::uint16_t> shortGlobalRecords[] = {
+        {0x0022, 1}, {0x003D, 11}, {0x041E, 1}, {0x00E0, 3}, {0x0085, 7}, {0x00FC, 7}};
+    for (const auto& [type, length] : shortGlobalRecords) {
+        Records r;
+        r.add(0x0809, test::bof(0x0600, 0x0005)).add(type, std::vector<std::uint8_t>(length, 0));
+        cases.push_back(
+            {"globals record " + std::to_string(type) + " of " + std::to_string(length) + " bytes", r.bytes});
+    }
     {
         Records r;
         r.add(0x0809, test::bof(0x0600, 0x0005));
@@ -335,6 +430,57 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
             EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
         }
     }
+}
+
+// What the reader allocates counts against the budget: shared strings (a dozen times their bytes in the
+// file), cells, and strings whose characters run on through many CONTINUE records.
+TEST(XlsReader, MemoryBudgetCountsWhatTheLoadAllocates) {
+    QTemporaryDir dir;
+    Records blanks; // 100,000 blank cells in MULBLANK records: two bytes each in the file
+    for (std::uint16_t row = 0; row < 400; ++row) {
+        Body b;
+        b.u16(row).u16(0);
+        for (int column = 0; column < 250; ++column)
+            b.u16(15);
+        blanks.add(0x00BE, b.u16(249));
+    }
+    Records pieces; // one string of 30,000 characters, each in a CONTINUE record of its own
+    {
+        Records sst;
+        sst.add(0x00FC, Body().u32(1).u32(1).u16(30000).u8(0).latin("a"));
+        for (int i = 1; i < 30000; ++i)
+            sst.add(0x003C, Body().u8(0).latin("b"));
+        pieces = sst;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> stream;
+        std::uint64_t limit;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"100,000 tiny shared strings, small budget", test::tinySharedStrings(100000), 3 << 20, false},
+        {"100,000 tiny shared strings, ample budget", test::tinySharedStrings(100000), 16 << 20, true},
+        {"100,000 blank cells, small budget", test::oneSheetStream({}, blanks), 4 << 20, false},
+        {"100,000 blank cells, ample budget", test::oneSheetStream({}, blanks), 16 << 20, true},
+        {"a string in 30,000 CONTINUE records", test::oneSheetStream(pieces, {}), 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = test::compoundFile(dir, c.stream);
+        MemoryBudget budget(c.limit);
+        try {
+            readXls(path, budget);
+            EXPECT_TRUE(c.loads) << c.what << ": loaded, " << budget.used() << " bytes charged";
+        } catch (const WorkbookError& e) {
+            EXPECT_FALSE(c.loads) << c.what << ": " << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("too large")) << c.what;
+        }
+    }
+    // What was read is all there under an ample budget.
+    MemoryBudget budget(16 << 20);
+    const Workbook book = readXls(test::compoundFile(dir, test::oneSheetStream({}, blanks)), budget);
+    EXPECT_EQ(book.sheet(0).rowCount(), 400);
+    EXPECT_EQ(book.sheet(0).row(399)->cells().size(), 250u);
 }
 
 // Reading a damaged file ends in a WorkbookError or a workbook, never anything else; the sanitizer

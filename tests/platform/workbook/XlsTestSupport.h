@@ -85,6 +85,23 @@ inline std::vector<std::uint8_t> oneSheetStream(const Records& globals, const Re
     return head.bytes;
 }
 
+// A workbook whose shared string table holds `count` one-character strings, four bytes each in the file,
+// running on through CONTINUE records; no cell uses them. Loaded, each takes a dozen times its size.
+inline std::vector<std::uint8_t> tinySharedStrings(std::uint32_t count) {
+    Records globals;
+    Body body;
+    body.u32(count).u32(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (body.b.size() + 4 > 8224) {
+            globals.add(globals.bytes.empty() ? 0x00FC : 0x003C, body);
+            body = Body();
+        }
+        body.u16(1).u8(0).u8(std::uint8_t('a' + i % 26));
+    }
+    globals.add(globals.bytes.empty() ? 0x00FC : 0x003C, body);
+    return oneSheetStream(globals, {});
+}
+
 // Writes `stream` as the Workbook stream of a compound file in `dir`.
 inline QString compoundFile(const QTemporaryDir& dir, const std::vector<std::uint8_t>& stream,
                             const char* name = "crafted.xls") {

@@ -4,6 +4,9 @@
 #include "platform/workbook/XlsFormat.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <freexl.h>
 #include <gmock/gmock.h>
 
@@ -180,6 +183,63 @@ TEST(XlsWriter, AnotherReaderReadsTheFile) {
     ASSERT_EQ(v.type, FREEXL_CELL_DOUBLE);
     EXPECT_EQ(v.value.double_value, 1234567890123.0);
     freexl_close(handle);
+}
+
+// The texts of the first sheet's first row as xlrd, an independent reader in Python, reads them; a file
+// it refuses fails the test with xlrd's message.
+QStringList xlrdFirstRow(const QString& path) {
+    static const char script[] = R"(
+import json, sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+sys.stdout.write(json.dumps([c.value for c in sheet.row(0)]))
+)";
+    QProcess python;
+    python.start(QStringLiteral(XLRD_PYTHON), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!python.waitForFinished(30000)) {
+        ADD_FAILURE() << XLRD_PYTHON << " did not run: " << python.errorString().toStdString();
+        return {};
+    }
+    if (python.exitCode() != 0) {
+        ADD_FAILURE() << "xlrd (python3-xlrd, installed by scripts/setup) did not read the file: "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    QStringList texts;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        texts.append(v.toString());
+    return texts;
+}
+
+// Characters outside the Basic Multilingual Plane take two UTF-16 units. Readers decode the characters of
+// each record on their own, so a pair split between the shared string table and its CONTINUE record is
+// two broken halves to them. The first record has room for 4,106 characters of a 16-bit string that
+// starts it; the prefixes put a pair on and just before that boundary, and at the start of a string.
+TEST(XlsWriter, SurrogatePairsAreNotSplitBetweenRecords) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
+    const QString thai(1, QChar(0x0E01));
+    struct Case {
+        const char* what;
+        QString text;
+        QString after; // a second string, that may start at the boundary
+    };
+    const Case cases[] = {
+        {"pair across the boundary", thai.repeated(4105) + emoji.repeated(3), thai},
+        {"pair ending at the boundary", thai.repeated(4104) + emoji.repeated(3), thai},
+        {"pair starting the next string", thai.repeated(4104), emoji + thai},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("pairs.xls"));
+        Workbook book;
+        Row& row = book.addSheet(QStringLiteral("S")).createRow(0);
+        row.createCell(0).setText(c.text);
+        row.createCell(1).setText(c.after);
+        writeXls(book, path);
+
+        EXPECT_EQ(xlrdFirstRow(path), (QStringList{c.text, c.after}));
+        testing::expectSameWorkbook(book, readXls(path), testing::Formulas::Ignore);
+    }
 }
 
 TEST(XlsWriter, LimitsAreRefusedBeforeAnythingIsWritten) {

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+# Writes the seeds of fuzz/xls_load/corpus that are bare Workbook streams: one small workbook per record
+# type that the reader decodes, each record sound, so that mutation starts inside every decoder.
+# Run from this folder: /usr/bin/python3 make_seeds.py
+import os
+import struct
+
+
+def rec(kind, body=b""):
+    return struct.pack("<HH", kind, len(body)) + body
+
+
+def bof(kind):
+    return rec(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+
+
+EOF_ = rec(0x000A)
+
+
+def cell(row, col, xf=15):
+    return struct.pack("<HHH", row, col, xf)
+
+
+def ustr(text, wide=False, count16=True):
+    chars = text.encode("utf-16-le" if wide else "latin-1")
+    head = struct.pack("<H", len(text)) if count16 else struct.pack("<B", len(text))
+    return head + bytes([1 if wide else 0]) + chars
+
+
+def workbook(globals_=b"", cells=b""):
+    """A stream of the globals, one worksheet "S" holding `cells`, and EOF records."""
+    head = bof(0x0005) + globals_
+    sheet = rec(0x0085, struct.pack("<IBB", 0, 0, 0) + ustr("S", count16=False))
+    offset = len(head) + len(sheet) + 4
+    sheet = rec(0x0085, struct.pack("<IBB", offset, 0, 0) + ustr("S", count16=False))
+    return head + sheet + EOF_ + bof(0x0010) + cells + EOF_
+
+
+def sst(strings_bytes, count):
+    return rec(0x00FC, struct.pack("<II", count, count) + strings_bytes)
+
+
+XF = rec(0x00E0, struct.pack("<HHH", 0, 164, 1) + bytes(14))
+seeds = {
+    "globals_datemode": workbook(rec(0x0022, struct.pack("<H", 1))),
+    "globals_window1": workbook(rec(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 0x258))),
+    "globals_format_xf": workbook(rec(0x041E, struct.pack("<H", 164) + ustr("d/m/yyyy")) + XF * 17,
+                                  rec(0x0203, cell(0, 0, 16) + struct.pack("<d", 44362))),
+    "globals_boundsheet_chart": workbook(rec(0x0085, struct.pack("<IBB", 0, 0, 2) + ustr("C", count16=False))
+                                         + rec(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 1, 1, 0x38, 1, 0, 1, 0x258))),
+    "globals_filepass": workbook(rec(0x002F, struct.pack("<HHH", 1, 1, 1))),
+    "globals_sst": workbook(sst(ustr("ab") + ustr("\u0e01\u0e02", True)
+                                + struct.pack("<HBH", 1, 0x08, 1) + b"r" + bytes(4)
+                                + struct.pack("<HBI", 1, 0x04, 2) + b"p" + bytes(2), 4),
+                            rec(0x00FD, cell(0, 0) + struct.pack("<I", 1))),
+    "globals_sst_continue": workbook(sst(struct.pack("<HB", 6, 0) + b"abc", 2)
+                                     + rec(0x003C, b"\x01" + "def".encode("utf-16-le") + ustr("g")),
+                                     rec(0x00FD, cell(0, 0) + struct.pack("<I", 0))),
+    "sheet_row": workbook(cells=rec(0x0208, struct.pack("<HHHHHHI", 3, 0, 1, 255, 0, 0, 0x000F0100))),
+    "sheet_number": workbook(cells=rec(0x0203, cell(0, 0) + struct.pack("<d", 1234567890123))),
+    "sheet_rk": workbook(cells=b"".join(rec(0x027E, cell(0, i) + struct.pack("<I", v))
+                                        for i, v in enumerate([0x3FF00000, 0x3FF00001, (42 << 2) | 2, (4242 << 2) | 3]))),
+    "sheet_mulrk": workbook(cells=rec(0x00BD, struct.pack("<HH", 1, 2) + struct.pack("<HI", 15, (5 << 2) | 2)
+                                      + struct.pack("<HI", 15, 0x3FF00000) + struct.pack("<H", 3))),
+    "sheet_blank": workbook(cells=rec(0x0201, cell(2, 2))),
+    "sheet_mulblank": workbook(cells=rec(0x00BE, struct.pack("<HHHHH", 1, 5, 15, 15, 6))),
+    "sheet_labelsst": workbook(sst(ustr("x"), 1), rec(0x00FD, cell(0, 0) + struct.pack("<I", 0))),
+    "sheet_label": workbook(cells=rec(0x0204, cell(0, 0) + ustr("abc")) + rec(0x0204, cell(0, 1) + ustr("\u0e44", True))),
+    "sheet_rstring": workbook(cells=rec(0x00D6, cell(0, 0) + ustr("ab") + struct.pack("<H", 1) + bytes(4))),
+    "sheet_boolerr": workbook(cells=rec(0x0205, cell(0, 0) + bytes([1, 0])) + rec(0x0205, cell(0, 1) + bytes([7, 1]))),
+    "sheet_formula": workbook(cells=b"".join(
+        rec(0x0006, cell(0, i) + value + struct.pack("<HI", 0, 0) + struct.pack("<H", 0))
+        for i, value in enumerate([struct.pack("<d", 3), bytes([1, 0, 1, 0, 0, 0, 0xFF, 0xFF]),
+                                   bytes([2, 0, 7, 0, 0, 0, 0xFF, 0xFF]), bytes([3, 0, 0, 0, 0, 0, 0xFF, 0xFF])]))),
+    "sheet_formula_string": workbook(cells=rec(0x0006, cell(0, 0) + bytes(6) + b"\xFF\xFF" + bytes(6) + b"\x00\x00")
+                                     + rec(0x0207, struct.pack("<HB", 4, 0) + b"ab")
+                                     + rec(0x003C, b"\x01" + "cd".encode("utf-16-le"))),
+    "sheet_embedded_chart": workbook(cells=rec(0x0203, cell(0, 0) + struct.pack("<d", 1))
+                                     + bof(0x0020) + rec(0x0203, cell(9, 9) + struct.pack("<d", 2)) + EOF_),
+    # A BOOLERR cut to its header as the stream's last bytes (61 in all): read before its size was checked.
+    "sheet_boolerr_cut": workbook()[:-4] + rec(0x0205),
+}
+
+# The sheet records again as the stream's last bytes, without the sheet's EOF: there a decoder that reads
+# past its record's end leaves the stream, which the sanitizer sees.
+for name in [n for n in seeds if n.startswith("sheet_") and seeds[n].endswith(EOF_)]:
+    seeds[name + "_open"] = seeds[name][:-4]
+
+here = os.path.dirname(os.path.abspath(__file__))
+for name, data in seeds.items():
+    with open(os.path.join(here, "corpus", "rec_" + name), "wb") as f:
+        f.write(data)
