@@ -3,6 +3,7 @@
 
 #include "platform/settings/FormStorage.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestText.h"
 
 #include <QFile>
@@ -12,17 +13,6 @@ using sabrel::settings::ScreenInfo;
 
 using sabrel::test::u8;
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 class SettingsWindowTest : public sabrel::test::WindowTest {
 protected:
@@ -103,7 +93,7 @@ TEST_F(SettingsWindowTest, TheFileAfterASaveByteForByte) {
                                 "[MainForm\\Memo2_Lines]\r\n"
                                 "Count=0\r\n"
                                 "\r\n";
-    EXPECT_EQ(readFile(settingsPath()), expected);
+    EXPECT_EQ(sabrel::test::readFileBytes(settingsPath()), expected);
     EXPECT_EQ(QFile::permissions(settingsPath()) & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     // A memo of fewer lines removes the items an earlier save left.
@@ -111,18 +101,18 @@ TEST_F(SettingsWindowTest, TheFileAfterASaveByteForByte) {
     EXPECT_EQ(again.geometry(), QRect(100, 50, 1340, 780));
     again.Memo1->setPlainText(QStringLiteral("only"));
     closeForm();
-    EXPECT_TRUE(
-        readFile(settingsPath()).contains("[MainForm\\Memo1_Lines]\r\nItem0=only\r\nCount=1\r\n\r\n"));
+    EXPECT_TRUE(sabrel::test::readFileBytes(settingsPath())
+                    .contains("[MainForm\\Memo1_Lines]\r\nItem0=only\r\nCount=1\r\n\r\n"));
 }
 
 TEST_F(SettingsWindowTest, FormVersionBelowZeroRestoresNothing) {
-    writeFile(settingsPath(),
-              "[MainForm]\r\nFormVersion=-1\r\nNormPos=10,20,1350,800\r\nLoginEdit_Text=nurse\r\n");
+    sabrel::test::writeFileBytes(
+        settingsPath(), "[MainForm]\r\nFormVersion=-1\r\nNormPos=10,20,1350,800\r\nLoginEdit_Text=nurse\r\n");
     TMainForm& form = showOnScreen();
     EXPECT_TRUE(form.LoginEdit->text().isEmpty());
     EXPECT_NE(form.geometry().topLeft(), QPoint(10, 20));
     closeForm();
-    const QByteArray saved = readFile(settingsPath());
+    const QByteArray saved = sabrel::test::readFileBytes(settingsPath());
     EXPECT_TRUE(saved.startsWith("[MainForm]\r\nFormVersion=0\r\n")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("LoginEdit_Text=\r\n"));
     EXPECT_TRUE(crashes.isEmpty());
@@ -131,35 +121,36 @@ TEST_F(SettingsWindowTest, FormVersionBelowZeroRestoresNothing) {
 // A stored placement value that is no integer stops the restore with a message; the closing save then
 // writes "FormVersion" alone and leaves the bad value where it is.
 TEST_F(SettingsWindowTest, ABadShowCmdStopsTheRestore) {
-    writeFile(settingsPath(), "[MainForm]\r\nFormVersion=0\r\nShowCmd=abc\r\nLoginEdit_Text=nurse\r\n");
+    sabrel::test::writeFileBytes(settingsPath(),
+                                 "[MainForm]\r\nFormVersion=0\r\nShowCmd=abc\r\nLoginEdit_Text=nurse\r\n");
     TMainForm& form = showOnScreen();
     EXPECT_EQ(crashes, QStringList{QStringLiteral("'abc' is not a valid integer value")});
     EXPECT_TRUE(form.LoginEdit->text().isEmpty());
     form.LoginEdit->setText(QStringLiteral("someone else"));
     closeForm();
-    EXPECT_EQ(readFile(settingsPath()),
+    EXPECT_EQ(sabrel::test::readFileBytes(settingsPath()),
               "[MainForm]\r\nFormVersion=0\r\nShowCmd=abc\r\nLoginEdit_Text=nurse\r\n\r\n");
 }
 
 TEST_F(SettingsWindowTest, APlacementFromAnotherPixelsPerInchIsNotApplied) {
     const QByteArray stored = "[MainForm]\r\nPixelsPerInch=144\r\nNormPos=10,20,1350,800\r\n";
-    writeFile(settingsPath(), stored);
+    sabrel::test::writeFileBytes(settingsPath(), stored);
     EXPECT_NE(showOnScreen(96).geometry().topLeft(), QPoint(10, 20));
     closeForm();
 
-    writeFile(settingsPath(), stored);
+    sabrel::test::writeFileBytes(settingsPath(), stored);
     EXPECT_EQ(showOnScreen(144).geometry().topLeft(), QPoint(10, 20));
 }
 
 TEST_F(SettingsWindowTest, AReadOnlyFileIsReadAndNeverWritten) {
     const QByteArray stored = "[MainForm]\r\nLoginEdit_Text=nurse\r\n";
-    writeFile(settingsPath(), stored);
+    sabrel::test::writeFileBytes(settingsPath(), stored);
     QFile::setPermissions(settingsPath(), QFile::ReadOwner | QFile::ReadGroup);
     TMainForm& form = showOnScreen();
     EXPECT_EQ(form.LoginEdit->text(), QStringLiteral("nurse"));
     form.LoginEdit->setText(QStringLiteral("changed"));
     closeForm();
-    EXPECT_EQ(readFile(settingsPath()), stored);
+    EXPECT_EQ(sabrel::test::readFileBytes(settingsPath()), stored);
     EXPECT_TRUE(crashes.isEmpty());
 }
 

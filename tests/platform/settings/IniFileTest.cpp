@@ -1,5 +1,6 @@
 #include "platform/settings/IniFile.h"
 #include "tests/platform/settings/Printers.h"
+#include "tests/support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,16 +37,8 @@ class IniFileTest : public ::testing::Test {
 protected:
     QString path() const { return dir_.filePath(QStringLiteral("storage.ini")); }
 
-    void put(const QByteArray& bytes) const {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-
-    QByteArray bytes() const {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    void put(const QByteArray& bytes) const { sabrel::test::writeFileBytes(path(), bytes); }
+    QByteArray bytes() const { return sabrel::test::readFileBytes(path()); }
 
     QTemporaryDir dir_;
 };
