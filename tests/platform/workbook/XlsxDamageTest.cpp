@@ -73,7 +73,7 @@ TEST_F(XlsxDamage, BrokenPackage) {
         file(package(
             "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>",
             "<Relationship Id=\"rId1\" Type=\"" + r + "/worksheet\" Target=\"worksheets/gone.xml\"/>", {})),
-        "missing part xl/worksheets/gone.xml");
+        "missing part \"xl/worksheets/gone.xml\"");
     // Not XML at all.
     Parts parts = oneSheet("");
     parts[2].second = "\x01\x02 not xml";
