@@ -37,10 +37,9 @@ constexpr int kChunk = 256 << 10;
 
 // The work of reading, in units of about 1.5 ns of parsing: an inflated byte is one unit, an element or an
 // attribute forty, making a shared string some more. A file may make us work only in proportion to what it
-// yields: a fixed allowance (well under a second), plus some for each cell loaded, plus the bytes of the
-// texts kept (which the memory budget bounds). Padding (unknown elements, repeated empty rows, cells that
-// replace cells, shared strings without end) then ends the load early.
-constexpr std::uint64_t kFreeWork = 384u << 20;
+// yields: a fixed allowance (XlsxReadLimits::freeWork, well under a second), plus some for each cell loaded,
+// plus the bytes of the texts kept (which the memory budget bounds). Padding (unknown elements, repeated
+// empty rows, cells that replace cells, shared strings without end) then ends the load early.
 constexpr std::uint64_t kWorkPerCell = 512;
 constexpr std::uint64_t kWorkPerString = 160;
 constexpr std::uint64_t kWorkPerElement = 40;
@@ -65,14 +64,16 @@ std::string excerpt(std::string_view value) {
 
 class WorkMeter {
 public:
+    explicit WorkMeter(std::uint64_t free) : free_(free) {}
     void spend(std::uint64_t units) { spent_ += units; }
     void earn(std::uint64_t units) { earned_ += units; }
     void check() const {
-        if (spent_ > kFreeWork + earned_)
+        if (spent_ > free_ + earned_)
             damaged("far more XML than the cells it holds; the file is padded or damaged");
     }
 
 private:
+    std::uint64_t free_;
     std::uint64_t spent_ = 0;
     std::uint64_t earned_ = 0;
 };
@@ -667,8 +668,8 @@ public:
 
     void finish() {
         flushRow();
-        // Rows out of order cost a sort, with a buffer of up to one Row each; repeated rows cost a merge, with
-        // a reference and at most a new place for each of their cells.
+        // Rows out of order cost a sort, with a buffer of up to one Row each; repeated rows cost a merge,
+        // with a reference and at most a new place for each of their cells.
         std::uint64_t merging = 0;
         if (outOfOrder_)
             merging += Budget::heapBlock(rows_.size() * sizeof(Row));
@@ -925,8 +926,8 @@ private:
 
 // ---- the whole workbook -------------------------------------------------------------------------------
 
-Workbook readArchive(Archive& archive, WorkMeter& meter, std::uint64_t memoryLimit) {
-    Budget budget(memoryLimit);
+Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& limits) {
+    Budget budget(limits.memory);
 
     // The package's relationships name the workbook part; most writers put it at the usual place.
     std::string workbookPart = "xl/workbook.xml";
@@ -996,7 +997,7 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, std::uint64_t memoryLim
 
 } // namespace
 
-Workbook readXlsxData(QByteArrayView bytes, std::uint64_t memoryLimit) {
+Workbook readXlsxData(QByteArrayView bytes, const XlsxReadLimits& limits) {
     if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K')
         throw UnsupportedFormat();
     zip_error_t error;
@@ -1005,12 +1006,12 @@ Workbook readXlsxData(QByteArrayView bytes, std::uint64_t memoryLimit) {
     zip_error_fini(&error);
     if (!source)
         throw std::bad_alloc();
-    WorkMeter meter;
+    WorkMeter meter(limits.freeWork);
     Archive archive(source, meter);
-    return readArchive(archive, meter, memoryLimit);
+    return readArchive(archive, meter, limits);
 }
 
-Workbook readXlsx(const QString& path, std::uint64_t memoryLimit) {
+Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(
@@ -1034,9 +1035,9 @@ Workbook readXlsx(const QString& path, std::uint64_t memoryLimit) {
     }
     zip_error_fini(&error);
     try {
-        WorkMeter meter;
+        WorkMeter meter(limits.freeWork);
         Archive archive(source, meter);
-        return readArchive(archive, meter, memoryLimit);
+        return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {
         throw;
     } catch (const WorkbookError& e) {
