@@ -16,7 +16,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #endif
 
@@ -76,6 +78,21 @@ bool replaceFile(const QString& from, const QString& to, QString& error) {
 #endif
 }
 
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the
+// process, leaving temporary files behind. Ignored, the write fails with EFBIG ("File too large") and the
+// save reports it like any failed write. Set once for the whole process, before the first save writes.
+void ignoreFileSizeSignal() {
+#ifndef _WIN32
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, nullptr);
+    });
+#endif
+}
+
 } // namespace
 
 Workbook loadWorkbook(const QString& path) {
@@ -117,6 +134,7 @@ void saveWorkbook(const Workbook& workbook, const QString& path) {
     const auto format = formatOfName(path);
     if (!format)
         throw UnsupportedFormat();
+    ignoreFileSizeSignal();
 
     // Replace what a link points at, not the link.
     QFileInfo target(path);
