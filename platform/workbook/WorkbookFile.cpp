@@ -18,7 +18,6 @@
 #else
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 #endif
 
@@ -80,16 +79,14 @@ bool replaceFile(const QString& from, const QString& to, QString& error) {
 
 // A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the
 // process, leaving temporary files behind. Ignored, the write fails with EFBIG ("File too large") and the
-// save reports it like any failed write. Set once for the whole process, before the first save writes.
+// save reports it like any failed write. Set for the whole process at every save (a single system call,
+// safe from any thread), so that no handler restored in between can let a save kill the process.
 void ignoreFileSizeSignal() {
 #ifndef _WIN32
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, nullptr);
-    });
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #endif
 }
 
