@@ -170,7 +170,16 @@ TEST_F(XlsxDamage, PaddingBeyondWhatTheCellsEarnIsRefused) {
 // takes on the heap refuses it, and one a little above lets it load.
 TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
 #if defined(__GLIBC__)
-    const auto heapInUse = [] { return std::uint64_t(mallinfo2().uordblks); };
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return std::uint64_t(info.uordblks + info.hblkhd); // small blocks and mapped ones
+    };
+    {
+        const std::uint64_t before = heapInUse();
+        const std::vector<char> probe(1 << 20, 'x');
+        if (heapInUse() - before < probe.size())
+            GTEST_SKIP() << "this allocator does not report its use";
+    }
     std::string tinyRefs, cells, thai, formulas, repeated;
     std::vector<std::string> tinyStrings;
     for (int i = 0; i < 60000; ++i)
@@ -204,8 +213,6 @@ TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
             const Workbook wb = readXlsx(path);
             held = heapInUse() - before;
         }
-        if (held == 0)
-            GTEST_SKIP() << "this allocator does not report its use";
         XlsxReadLimits limits;
         limits.memory = held * 19 / 20;
         try {
