@@ -69,7 +69,7 @@ public:
     void earn(std::uint64_t units) { earned_ += units; }
     void check() const {
         if (spent_ > free_ + earned_)
-            damaged("far more XML than the cells it holds; the file is padded or damaged");
+            damaged("far more XML than the cells it holds (padded or forged)");
     }
 
 private:
