@@ -4,7 +4,9 @@
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
-// layout), and a 65,000-row x 13-column .xls.
+// layout), and a 65,000-row x 13-column .xls. Then small .xlsx files that inflate to much padding (unknown
+// elements, one row repeated, empty rows repeated, tiny shared strings): each must load or be refused
+// within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB budget.
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -16,11 +18,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace sabrel::workbook;
 
@@ -90,6 +95,126 @@ void writeSharedStringCopy(const Workbook& wb, const QString& path) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
+// A part made of `head`, `count` copies of `unit` and `tail`, produced while libzip deflates it.
+struct RepeatedPart {
+    std::string name;
+    std::string head;
+    std::string unit;
+    std::uint64_t count = 0;
+    std::string tail;
+};
+
+struct RepeatedSource {
+    const RepeatedPart* part;
+    std::string block; // many units at once
+    std::uint64_t unitsLeft = 0;
+    int stage = 0; // 0 head, 1 units, 2 tail, 3 done
+    std::size_t at = 0;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<RepeatedSource*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->stage = 0;
+            self->at = 0;
+            self->unitsLeft = self->part->count;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return zip_int64_t(self->read(static_cast<char*>(data), std::size_t(len)));
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return 2 * sizeof(int);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+        }
+    }
+
+    std::size_t read(char* out, std::size_t len) {
+        std::size_t n = 0;
+        while (n < len && stage < 3) {
+            const std::string* src = stage == 0 ? &part->head : stage == 2 ? &part->tail : &block;
+            if (stage == 1 && at == 0) {
+                if (unitsLeft == 0) {
+                    stage = 2;
+                    continue;
+                }
+                const std::uint64_t units = std::min<std::uint64_t>(unitsLeft, 65536);
+                block.clear();
+                for (std::uint64_t i = 0; i < units; ++i)
+                    block += part->unit;
+                unitsLeft -= units;
+            }
+            const std::size_t take = std::min(len - n, src->size() - at);
+            std::memcpy(out + n, src->data() + at, take);
+            n += take;
+            at += take;
+            if (at == src->size()) {
+                at = 0;
+                if (stage != 1)
+                    ++stage;
+            }
+        }
+        return n;
+    }
+};
+
+// A package of one workbook with the given worksheets and shared strings, made of repeated parts.
+bool writeRepeatedWorkbook(const QString& path, int sheets, const std::vector<RepeatedPart>& parts) {
+    const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string sheetList, rels;
+    for (int i = 1; i <= sheets; ++i) {
+        const std::string n = std::to_string(i);
+        sheetList += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + r + "/worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+    }
+    rels += "<Relationship Id=\"rIdS\" Type=\"" + r + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    std::vector<RepeatedPart> all = {
+        {"_rels/.rels",
+         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + r +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+         "", 0, ""},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + r + "\"><sheets>" + sheetList + "</sheets></workbook>",
+         "", 0, ""},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\">" + rels + "</Relationships>",
+         "", 0, ""},
+    };
+    all.insert(all.end(), parts.begin(), parts.end());
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return false;
+    std::vector<std::unique_ptr<RepeatedSource>> sources;
+    for (const RepeatedPart& part : all) {
+        sources.push_back(std::make_unique<RepeatedSource>());
+        sources.back()->part = &part;
+        zip_source_t* src = zip_source_function(zip, &RepeatedSource::callback, sources.back().get());
+        const zip_int64_t index = src ? zip_file_add(zip, part.name.c_str(), src, 0) : -1;
+        if (index < 0 || zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0) {
+            zip_discard(zip);
+            return false;
+        }
+    }
+    return zip_close(zip) == 0;
+}
+
+RepeatedPart worksheet(int n, const std::string& unit, std::uint64_t count) {
+    return {"xl/worksheets/sheet" + std::to_string(n) + ".xml", "<worksheet><sheetData>", unit, count,
+            "</sheetData></worksheet>"};
+}
+
 long peakKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -101,11 +226,18 @@ int child(const QString& step, const QString& file) {
     if (step == QLatin1String("--load")) {
         QElapsedTimer t;
         t.start();
-        const Workbook wb = loadWorkbook(file);
+        long cells = -1; // refused
+        try {
+            const Workbook wb = loadWorkbook(file);
+            cells = 0;
+            for (int i = 0; i < wb.sheetCount(); ++i) {
+                for (const Row& r : wb.sheet(i).rows())
+                    cells += long(r.cells().size());
+            }
+        } catch (const WorkbookError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
         const double s = t.nsecsElapsed() / 1e9;
-        long cells = 0;
-        for (const Row& r : wb.sheet(0).rows())
-            cells += long(r.cells().size());
         std::printf("%f %ld %ld\n", s, peakKiB(), cells);
         return 0;
     }
@@ -161,6 +293,8 @@ void measure(const QString& self, const char* label, const QString& step, const 
                 secs.front(), secs.back(), peaks[peaks.size() / 2] / 1024.0);
     if (step == QLatin1String("--save"))
         std::printf(" (model alone %.0f MiB)", last.extra / 1024.0);
+    else if (last.extra < 0)
+        std::printf(", refused");
     else
         std::printf(", %ld cells", last.extra);
     std::printf(", %.1f MiB file\n", QFileInfo(file).size() / 1048576.0);
@@ -190,5 +324,43 @@ int main(int argc, char** argv) {
     measure(self, "load .xlsx 100,000 x 13 (libxlsxwriter's)", QStringLiteral("--load"), shared, runs);
     measure(self, "save .xls 65,000 x 13", QStringLiteral("--save"), xls, runs);
     measure(self, "load .xls 65,000 x 13", QStringLiteral("--load"), xls, runs);
+
+    const RepeatedPart noStrings{"xl/sharedStrings.xml", "<sst>", "", 0, "</sst>"};
+    std::string oneRow = "<row r=\"1\">";
+    for (int c = 0; c < 16; ++c)
+        oneRow += "<c r=\"" + std::string(1, char('A' + c)) + "1\"><v>1</v></c>";
+    oneRow += "</row>";
+    struct Hostile {
+        const char* label;
+        const char* file;
+        int sheets;
+        std::vector<RepeatedPart> parts;
+    } hostile[] = {
+        {"padding: 1,000 MB of <x/> in one sheet",
+         "x1000mb.xlsx",
+         1,
+         {worksheet(1, "<x/>", 250'000'000), noStrings}},
+        {"padding: 2 sheets x 1,000 MB of <x/>",
+         "x2x1000mb.xlsx",
+         2,
+         {worksheet(1, "<x/>", 250'000'000), worksheet(2, "<x/>", 250'000'000), noStrings}},
+        {"one row repeated 1,000,000 times", "row1x1m.xlsx", 1, {worksheet(1, oneRow, 1'000'000), noStrings}},
+        {"30,000,000 empty rows, one index",
+         "empty30m.xlsx",
+         1,
+         {worksheet(1, "<row r=\"1\"/>", 30'000'000), noStrings}},
+        {"47,000,000 tiny shared strings",
+         "sst47m.xlsx",
+         1,
+         {worksheet(1, "", 0), {"xl/sharedStrings.xml", "<sst>", "<si><t>a</t></si>", 47'000'000, "</sst>"}}},
+    };
+    for (const Hostile& h : hostile) {
+        const QString file = dir + u'/' + QString::fromUtf8(h.file);
+        if (!writeRepeatedWorkbook(file, h.sheets, h.parts)) {
+            std::printf("%-44s cannot write %s\n", h.label, qPrintable(file));
+            continue;
+        }
+        measure(self, h.label, QStringLiteral("--load"), file, runs);
+    }
     return 0;
 }

@@ -5,7 +5,10 @@
 #include "platform/workbook/Workbook.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace sabrel::workbook {
 
@@ -21,7 +24,33 @@ public:
         if (used_ > limit_)
             throw WorkbookError("The workbook is too large to load");
     }
-    void chargeText(const QString& s) { charge(std::uint64_t(s.size()) * 2 + 32); }
+    void chargeText(const QString& s) { charge(textBytes(s)); }
+    // Charges for the larger buffer (the old one is still held while the elements move) before a vector
+    // grows to take `more` elements, and grows it; gives the old buffer back once it is freed.
+    template <typename T> void reserveFor(std::vector<T>& v, std::size_t more = 1) {
+        if (v.size() + more <= v.capacity())
+            return;
+        const std::size_t old = v.capacity();
+        const std::size_t wanted = std::max({v.size() + more, old * 2, std::size_t(16)});
+        charge(heapBlock(std::uint64_t(wanted) * sizeof(T)));
+        v.reserve(wanted);
+        release(heapBlock(std::uint64_t(old) * sizeof(T)));
+    }
+
+    // What the C heap takes for a block of `n` bytes: a header and rounding (glibc: 8 bytes, steps of 16,
+    // at least 32; other allocators are close).
+    static constexpr std::uint64_t heapBlock(std::uint64_t n) {
+        return n == 0 ? 0 : std::max<std::uint64_t>(32, (n + 8 + 15) & ~std::uint64_t(15));
+    }
+    // The heap block behind a string's characters (its capacity, which may exceed its length); nothing for
+    // a string without a block of its own.
+    static std::uint64_t textBytes(const QString& s) {
+        return s.capacity() == 0 ? 0 : heapBlock(sizeof(QArrayData) + (std::uint64_t(s.capacity()) + 1) * 2);
+    }
+    // The same for a std::string whose characters do not fit its inline buffer.
+    static std::uint64_t textBytes(const std::string& s) {
+        return s.capacity() <= 15 ? 0 : heapBlock(s.capacity() + 1);
+    }
     // Gives back what was charged for something freed before the load ends.
     void release(std::uint64_t bytes) { used_ = bytes > used_ ? 0 : used_ - bytes; }
 

@@ -117,22 +117,67 @@ Row& Sheet::createRow(int index) {
     return *rows_.emplace(it, index);
 }
 
-void Sheet::setRows(std::vector<Row> rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.index() < b.index(); });
-    std::vector<Row> merged;
-    merged.reserve(rows.size());
-    for (auto& r : rows) {
-        if (merged.empty() || merged.back().index() != r.index()) {
-            merged.push_back(std::move(r));
-            continue;
-        }
-        std::vector<Cell> cells = std::move(merged.back().cells_);
-        cells.insert(cells.end(), std::make_move_iterator(r.cells_.begin()),
-                     std::make_move_iterator(r.cells_.end()));
-        merged.back() = Row(r.index(), std::move(cells));
+// Merges rows [first, last), all of one index, into *first: of the cells that share a column the one of the
+// latest row stays. One sort over the run's cells, however many rows it has and whatever their order.
+static void mergeRun(std::vector<Row>::iterator first, std::vector<Row>::iterator last,
+                     std::vector<Cell>& (*cellsOf)(Row&)) {
+    struct Ref {
+        int column;
+        std::uint32_t row;
+        std::uint32_t at;
+    };
+    std::size_t total = 0;
+    for (auto it = first; it != last; ++it)
+        total += cellsOf(*it).size();
+    std::vector<Ref> refs;
+    refs.reserve(total);
+    for (auto it = first; it != last; ++it) {
+        const auto& cells = cellsOf(*it);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            refs.push_back({cells[i].column(), std::uint32_t(it - first), std::uint32_t(i)});
     }
-    rows_ = std::move(merged);
+    std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+        return a.column != b.column ? a.column < b.column : a.row != b.row ? a.row < b.row : a.at < b.at;
+    });
+    const auto lastOfColumn = [&](std::size_t i) {
+        return i + 1 == refs.size() || refs[i + 1].column != refs[i].column;
+    };
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        distinct += lastOfColumn(i);
+    std::vector<Cell> merged;
+    merged.reserve(distinct);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (!lastOfColumn(i))
+            continue;
+        merged.push_back(std::move(cellsOf(first[refs[i].row])[refs[i].at]));
+    }
+    for (auto it = first; it != last; ++it)
+        std::vector<Cell>().swap(cellsOf(*it));
+    cellsOf(*first) = std::move(merged);
+}
+
+void Sheet::setRows(std::vector<Row> rows) {
+    const auto byIndex = [](const Row& a, const Row& b) { return a.index() < b.index(); };
+    const auto notAscending = [](const Row& a, const Row& b) { return a.index() >= b.index(); };
+    if (std::adjacent_find(rows.begin(), rows.end(), notAscending) != rows.end()) {
+        if (!std::is_sorted(rows.begin(), rows.end(), byIndex))
+            std::stable_sort(rows.begin(), rows.end(), byIndex);
+        auto out = rows.begin();
+        for (auto it = rows.begin(); it != rows.end();) {
+            auto runEnd = std::next(it);
+            while (runEnd != rows.end() && runEnd->index() == it->index())
+                ++runEnd;
+            if (std::distance(it, runEnd) > 1)
+                mergeRun(it, runEnd, [](Row& r) -> std::vector<Cell>& { return r.cells_; });
+            if (out != it)
+                *out = std::move(*it);
+            ++out;
+            it = runEnd;
+        }
+        rows.erase(out, rows.end());
+    }
+    rows_ = std::move(rows);
 }
 
 Workbook::Workbook() : formats_{QStringLiteral("General")}, formatIds_{{QStringLiteral("General"), 0}} {}

@@ -101,7 +101,8 @@ public:
     Row* row(int index);
     Row& createRow(int index);
     // Replaces all rows with `rows`, put in index order; rows that share an index are merged, the later
-    // row's cells replacing the earlier row's cells at the same column.
+    // row's cells replacing the earlier row's cells at the same column. Costs one sort of the rows and one
+    // of the cells of each repeated index, whatever the order.
     void setRows(std::vector<Row> rows);
     // Index of the highest existing row + 1; 0 for a sheet without rows.
     int rowCount() const { return rows_.empty() ? 0 : rows_.back().index() + 1; }

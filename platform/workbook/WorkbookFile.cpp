@@ -16,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -76,6 +77,19 @@ bool replaceFile(const QString& from, const QString& to, QString& error) {
 #endif
 }
 
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the
+// process, leaving temporary files behind. Ignored, the write fails with EFBIG ("File too large") and the
+// save reports it like any failed write. Set for the whole process at every save (a single system call,
+// safe from any thread), so that no handler restored in between can let a save kill the process.
+void ignoreFileSizeSignal() {
+#ifndef _WIN32
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+#endif
+}
+
 } // namespace
 
 Workbook loadWorkbook(const QString& path) {
@@ -117,6 +131,7 @@ void saveWorkbook(const Workbook& workbook, const QString& path) {
     const auto format = formatOfName(path);
     if (!format)
         throw UnsupportedFormat();
+    ignoreFileSizeSignal();
 
     // Replace what a link points at, not the link.
     QFileInfo target(path);

@@ -17,7 +17,9 @@ Workbook loadWorkbook(const QString& path);
 
 // Writes the workbook in the format the name's extension selects, to a temporary file beside the target
 // that then replaces it; a failure leaves an existing file untouched. Throws UnsupportedFormat for any
-// other extension (before a file is created) and WorkbookError for anything the format cannot hold.
+// other extension (before a file is created) and WorkbookError for anything the format cannot hold or a
+// failed write; no temporary file outlives a failure. Each save sets SIGXFSZ to be ignored for the whole
+// process, so that a file size limit fails the write ("File too large") instead of ending the process.
 void saveWorkbook(const Workbook& workbook, const QString& path);
 
 } // namespace sabrel::workbook

@@ -36,9 +36,48 @@ constexpr int kMaxRows = 1 << 20;
 constexpr int kMaxColumns = 1 << 14;
 constexpr int kChunk = 256 << 10;
 
+// The work of reading, in units of about 1.5 ns of parsing: an inflated byte is one unit, an element or an
+// attribute forty, making a shared string some more. A file may make us work only in proportion to what it
+// yields: a fixed allowance (XlsxReadLimits::freeWork, well under a second), plus some for each cell loaded,
+// plus the bytes of the texts kept (which the memory budget bounds). Padding (unknown elements, repeated
+// empty rows, cells that replace cells, shared strings without end) then ends the load early.
+constexpr std::uint64_t kWorkPerCell = 512;
+constexpr std::uint64_t kWorkPerString = 160;
+constexpr std::uint64_t kWorkPerElement = 40;
+constexpr std::uint64_t kWorkPerAttribute = 40;
+constexpr std::uint64_t kWorkPerPart = 64 << 10; // opening a part, setting up its parser
+
 [[noreturn]] void damaged(const std::string& what) {
     throw WorkbookError("Damaged .xlsx workbook: " + what);
 }
+
+// A value from the file as a message quotes it: in quotes, cut to a short prefix (never inside a UTF-8
+// sequence), so that a hostile value of megabytes stays out of the message.
+std::string excerpt(std::string_view value) {
+    constexpr std::size_t kMax = 40;
+    if (value.size() <= kMax)
+        return '"' + std::string(value) + '"';
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut;
+    return '"' + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) + " bytes)";
+}
+
+class WorkMeter {
+public:
+    explicit WorkMeter(std::uint64_t free) : free_(free) {}
+    void spend(std::uint64_t units) { spent_ += units; }
+    void earn(std::uint64_t units) { earned_ += units; }
+    void check() const {
+        if (spent_ > free_ + earned_)
+            damaged("far more XML than the cells it holds (padded or forged)");
+    }
+
+private:
+    std::uint64_t free_;
+    std::uint64_t spent_ = 0;
+    std::uint64_t earned_ = 0;
+};
 
 using Budget = MemoryBudget;
 
@@ -111,7 +150,7 @@ public:
 
 class Archive {
 public:
-    explicit Archive(zip_source_t* source) {
+    Archive(zip_source_t* source, WorkMeter& meter) : meter_(meter) {
         zip_error_t error;
         zip_error_init(&error);
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
@@ -153,6 +192,7 @@ private:
         return s;
     }
 
+    WorkMeter& meter_;
     zip_t* zip_ = nullptr;
     std::unordered_map<std::string, zip_int64_t> index_;
     std::uint64_t total_ = 0;
@@ -161,6 +201,7 @@ private:
 struct ParseContext {
     XML_Parser parser;
     XmlHandler* handler;
+    WorkMeter* meter;
     std::exception_ptr error;
     std::uint64_t events = 0;
     int depth = 0;
@@ -183,6 +224,10 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     ctx->guarded([&] {
         if (++ctx->depth > kMaxDepth)
             damaged("elements nested too deeply");
+        std::uint64_t work = kWorkPerElement;
+        for (const XML_Char** a = attrs; *a; a += 2)
+            work += kWorkPerAttribute;
+        ctx->meter->spend(work);
         ctx->handler->start(localName(name), attrs);
     });
 }
@@ -209,10 +254,12 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
 void Archive::parse(const std::string& part, XmlHandler& handler) {
     const auto found = index_.find(normalise(part));
     if (found == index_.end())
-        damaged("missing part " + part);
+        damaged("missing part " + excerpt(part));
+    meter_.spend(kWorkPerPart);
+    meter_.check();
     zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(found->second), 0);
     if (!file)
-        damaged(part + ": " + zip_strerror(zip_));
+        damaged(excerpt(part) + ": " + zip_strerror(zip_));
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
         zip_fclose(file);
@@ -227,7 +274,7 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
         }
     } cleanup{file, parser};
 
-    ParseContext ctx{parser, &handler, nullptr};
+    ParseContext ctx{parser, &handler, &meter_, nullptr};
     XML_SetUserData(parser, &ctx);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
@@ -239,10 +286,11 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
     for (;;) {
         void* buffer = XML_GetBuffer(parser, kChunk);
         if (!buffer)
-            damaged(part + ": out of memory");
+            damaged(excerpt(part) + ": out of memory");
         const zip_int64_t n = zip_fread(file, buffer, kChunk);
         if (n < 0)
-            damaged(part + ": " + zip_file_strerror(file));
+            damaged(excerpt(part) + ": " + zip_file_strerror(file));
+        meter_.spend(std::uint64_t(n));
         partBytes += std::uint64_t(n);
         total_ += std::uint64_t(n);
         if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
@@ -251,8 +299,9 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
         const XML_Status status = XML_ParseBuffer(parser, int(n), last);
         if (ctx.error)
             std::rethrow_exception(ctx.error);
+        meter_.check();
         if (status != XML_STATUS_OK) {
-            damaged(part + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
+            damaged(excerpt(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
                     std::to_string(XML_GetCurrentLineNumber(parser)));
         }
         if (last)
@@ -260,7 +309,7 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
         silentBytes = ctx.events == eventsBefore ? silentBytes + std::uint64_t(n) : 0;
         eventsBefore = ctx.events;
         if (silentBytes > kMaxSilentBytes)
-            damaged(part + ": an element without end");
+            damaged(excerpt(part) + ": an element without end");
     }
 }
 
@@ -326,8 +375,11 @@ public:
         const auto slash = t.rfind('/');
         Relationship rel{std::string(slash == std::string_view::npos ? t : t.substr(slash + 1)),
                          resolve(folder_, target)};
-        budget_.charge(64 + std::strlen(id) + rel.type.size() + rel.target.size());
-        byId.emplace(id, std::move(rel));
+        const std::string key(id);
+        // The map's node and its share of the bucket array, then the strings' own blocks.
+        budget_.charge(Budget::heapBlock(sizeof(std::pair<const std::string, Relationship>) + 16) + 16 +
+                       Budget::textBytes(key) + Budget::textBytes(rel.type) + Budget::textBytes(rel.target));
+        byId.emplace(key, std::move(rel));
     }
     void end(std::string_view) override {}
 
@@ -364,8 +416,10 @@ public:
             const char* sheetName = attribute(attrs, "name");
             const char* id = attribute(attrs, "id");
             SheetEntry e{QString::fromUtf8(sheetName ? sheetName : ""), id ? id : ""};
-            budget_.charge(sizeof(Sheet) + sizeof(SheetEntry) + e.relId.size());
-            budget_.chargeText(e.name);
+            // The entry here, the sheet made from it (a name of its own, a slot in the workbook's list).
+            budget_.charge(Budget::heapBlock(sizeof(Sheet)) + sizeof(void*) * 2 + Budget::textBytes(e.relId) +
+                           2 * Budget::textBytes(e.name));
+            budget_.reserveFor(sheets);
             sheets.push_back(std::move(e));
         } else if (name == "workbookPr") {
             date1904 = isTrue(attribute(attrs, "date1904"));
@@ -399,7 +453,8 @@ public:
             int id = 0;
             if (const char* v = attribute(attrs, "numFmtId"); !v || !parseInt(v, id))
                 id = 0;
-            budget_.charge(sizeof(int));
+            budget_.reserveFor(xfFormatIds);
+            budget_.charge(sizeof(FormatId)); // its entry in CellFormats::byStyle
             xfFormatIds.push_back(id);
         } else if (name == "numFmt") {
             int id = 0;
@@ -407,6 +462,7 @@ public:
             const char* code = attribute(attrs, "formatCode");
             if (idText && code && parseInt(idText, id)) {
                 QString c = decodeEscapes(QString::fromUtf8(code));
+                budget_.charge(Budget::heapBlock(sizeof(std::pair<const int, QString>) + 16) + 16);
                 budget_.chargeText(c);
                 customFormats[id] = std::move(c);
             }
@@ -426,7 +482,7 @@ private:
 
 class SharedStringsHandler : public XmlHandler {
 public:
-    explicit SharedStringsHandler(Budget& budget) : budget_(budget) {}
+    SharedStringsHandler(Budget& budget, WorkMeter& meter) : budget_(budget), meter_(meter) {}
 
     std::vector<QString> strings;
 
@@ -448,7 +504,12 @@ public:
         } else if (name == "si" && inItem_) {
             inItem_ = false;
             QString s = decodeEscapes(QString::fromUtf8(buffer_.data(), qsizetype(buffer_.size())));
+            if (s.capacity() > s.size() + s.size() / 8)
+                s.squeeze(); // text that was not ASCII leaves room for its UTF-8 length
+            budget_.reserveFor(strings);
             budget_.chargeText(s);
+            meter_.spend(kWorkPerString);
+            meter_.earn(buffer_.size());
             strings.push_back(std::move(s));
         }
     }
@@ -462,6 +523,7 @@ public:
 
 private:
     Budget& budget_;
+    WorkMeter& meter_;
     std::string buffer_;
     int phonetic_ = 0;
     bool inItem_ = false;
@@ -551,8 +613,9 @@ struct CellFormats {
 class SheetHandler : public XmlHandler {
 public:
     SheetHandler(Sheet& sheet, const std::vector<QString>& shared, const CellFormats& formats,
-                 DateSystem system, Budget& budget)
-        : sheet_(sheet), shared_(shared), formats_(formats), system_(system), budget_(budget) {}
+                 DateSystem system, Budget& budget, WorkMeter& meter)
+        : sheet_(sheet), shared_(shared), formats_(formats), system_(system), budget_(budget), meter_(meter),
+          slot_(kMaxColumns, -1), seen_(kMaxRows, false) {}
 
     void start(std::string_view name, const XML_Char** attrs) override {
         if (inCell_) {
@@ -563,11 +626,12 @@ public:
                 capture_ = &formula_;
             } else if (name == "is") {
                 inInline_ = true;
+                hasInline_ = true;
                 hasValue_ = true;
             } else if (name == "rPh") {
                 ++phonetic_;
             } else if (name == "t" && inInline_ && phonetic_ == 0) {
-                capture_ = &value_;
+                capture_ = &inline_;
             }
         } else if (name == "c" && inRow_) {
             startCell(attrs);
@@ -589,7 +653,7 @@ public:
             else if (name == "v" || name == "f" || name == "t")
                 capture_ = nullptr;
         } else if (name == "row" && inRow_) {
-            finishRow();
+            inRow_ = false;
         } else if (name == "sheetData") {
             inSheetData_ = false;
         }
@@ -603,7 +667,19 @@ public:
         capture_->append(s, std::size_t(len));
     }
 
-    void finish() { sheet_.setRows(std::move(rows_)); }
+    void finish() {
+        flushRow();
+        // Rows out of order cost a sort, with a buffer of up to one Row each; repeated rows cost a merge,
+        // with a reference and at most a new place for each of their cells.
+        std::uint64_t merging = 0;
+        if (outOfOrder_)
+            merging += Budget::heapBlock(rows_.size() * sizeof(Row));
+        if (repeated_)
+            merging += cellsHeld_ * (12 + sizeof(Cell));
+        budget_.charge(merging);
+        sheet_.setRows(std::move(rows_));
+        budget_.release(merging);
+    }
 
 private:
     enum class Kind : std::uint8_t { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
@@ -612,7 +688,7 @@ private:
         int index = lastRow_ + 1;
         if (const char* r = attribute(attrs, "r")) {
             if (!parseInt(std::string_view(r), index) || index < 1 || index > kMaxRows)
-                damaged(std::string("row number out of range: ") + r);
+                damaged("row number out of range: " + excerpt(r));
             --index;
         }
         if (index >= kMaxRows)
@@ -620,15 +696,35 @@ private:
         inRow_ = true;
         lastRow_ = index;
         lastColumn_ = -1;
-        pending_.clear();
+        // Consecutive elements of one row (as some writers split a row) gather into one.
+        if (index != openRow_) {
+            flushRow();
+            openRow_ = index;
+        }
     }
 
-    void finishRow() {
-        inRow_ = false;
-        budget_.charge(sizeof(Row));
-        rows_.emplace_back(lastRow_, std::vector<Cell>(std::make_move_iterator(pending_.begin()),
-                                                       std::make_move_iterator(pending_.end())));
-        pending_.clear();
+    // Hands the gathered row over; cells of one row that share a column have already been resolved.
+    void flushRow() {
+        if (openRow_ < 0)
+            return;
+        const auto index = std::size_t(openRow_);
+        if (!rows_.empty() && openRow_ <= rows_.back().index())
+            outOfOrder_ = true;
+        // Cells count as loaded once per row: a row that comes back merges into itself.
+        if (seen_[index])
+            repeated_ = true;
+        else
+            meter_.earn(kWorkPerCell * cells_.size());
+        seen_[index] = true;
+        budget_.reserveFor(rows_);
+        budget_.charge(Budget::heapBlock(cells_.size() * sizeof(Cell)));
+        for (const Cell& c : cells_)
+            slot_[std::size_t(c.column())] = -1;
+        cellsHeld_ += cells_.size();
+        rows_.emplace_back(openRow_, std::vector<Cell>(std::make_move_iterator(cells_.begin()),
+                                                       std::make_move_iterator(cells_.end())));
+        cells_.clear();
+        openRow_ = -1;
     }
 
     void startCell(const XML_Char** attrs) {
@@ -641,7 +737,7 @@ private:
             if (key == "r") {
                 column = columnOfReference(v);
                 if (column < 0)
-                    damaged(std::string("bad cell reference: ") + v);
+                    damaged("bad cell reference: " + excerpt(v));
             } else if (key == "s") {
                 if (!parseInt(std::string_view(v), style))
                     style = 0;
@@ -660,7 +756,7 @@ private:
                 else if (t == "d")
                     kind_ = Kind::Date;
                 else if (t != "n")
-                    damaged(std::string("unknown cell type: ") + v);
+                    damaged("unknown cell type: " + excerpt(t));
             }
         }
         if (column >= kMaxColumns)
@@ -669,7 +765,9 @@ private:
         lastColumn_ = column;
         style_ = style;
         hasValue_ = false;
+        hasInline_ = false;
         value_.clear();
+        inline_.clear();
         formula_.clear();
         capture_ = nullptr;
         phonetic_ = 0;
@@ -681,8 +779,7 @@ private:
     void finishCell() {
         inCell_ = false;
         capture_ = nullptr;
-        budget_.charge(sizeof(Cell));
-        Cell& cell = pending_.emplace_back(lastColumn_);
+        Cell cell(lastColumn_);
         FormatId format = style_ >= 0 && std::size_t(style_) < formats_.byStyle.size()
                               ? formats_.byStyle[std::size_t(style_)]
                               : 0;
@@ -694,11 +791,14 @@ private:
                 const std::string_view s = trimmed(value_);
                 const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
                 if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
-                    damaged("bad number: " + value_.substr(0, 40));
+                    damaged("bad number: " + excerpt(value_));
                 cell.setNumber(v);
                 break;
             }
             case Kind::Shared: {
+                // Some writers leave the value element of an empty cell empty.
+                if (trimmed(value_).empty())
+                    break;
                 std::size_t i = 0;
                 if (!parseInt(value_, i) || i >= shared_.size())
                     damaged("shared string index out of range");
@@ -706,7 +806,8 @@ private:
                 break;
             }
             case Kind::Inline:
-                cell.setText(intern(decodeEscapes(text(value_))));
+                // The text is in <is>; a stray <v> beside it is not part of it.
+                cell.setText(intern(decodeEscapes(text(hasInline_ ? inline_ : value_))));
                 break;
             case Kind::FormulaText:
                 cell.setText(intern(decodeEscapes(text(value_))));
@@ -718,7 +819,7 @@ private:
                 else if (s == "0" || s == "false")
                     cell.setBoolean(false);
                 else
-                    damaged("bad Boolean value");
+                    damaged("bad Boolean value: " + excerpt(value_));
                 break;
             }
             case Kind::Error:
@@ -728,7 +829,7 @@ private:
                 double serial = 0;
                 FormatKind shows = FormatKind::Date;
                 if (!parseIsoDate(value_, serial, shows))
-                    damaged("bad date: " + value_.substr(0, 40));
+                    damaged("bad date: " + excerpt(value_));
                 if (system_ == DateSystem::From1904 && shows == FormatKind::Date)
                     serial -= 1462;
                 cell.setNumber(serial);
@@ -750,14 +851,28 @@ private:
             if (kind_ == Kind::FormulaText && isErrorLiteral(cell.text()))
                 cell.setError(cell.text());
             if (!(cell.type() == ValueType::Error && f == cell.text())) {
+                f.squeeze();
+                budget_.charge(Budget::heapBlock(sizeof(QString)));
                 budget_.chargeText(f);
+                meter_.earn(formula_.size());
                 cell.setFormula(f);
             }
         }
+        // A cell at a column this row already has replaces that cell.
+        std::int32_t& slot = slot_[std::size_t(lastColumn_)];
+        if (slot >= 0) {
+            cells_[std::size_t(slot)] = std::move(cell);
+            return;
+        }
+        slot = std::int32_t(cells_.size());
+        cells_.push_back(std::move(cell));
     }
 
     // Repeated texts written inline (as streaming writers do) share one buffer, like shared strings.
     QString intern(QString s) {
+        if (s.capacity() > s.size() + s.size() / 8)
+            s.squeeze(); // text that was not ASCII leaves room for its UTF-8 length
+        meter_.earn(std::uint64_t(s.size()));
         if (s.size() > 256) {
             budget_.chargeText(s);
             return s;
@@ -766,22 +881,35 @@ private:
         if (it != interned_.constEnd())
             return *it;
         budget_.chargeText(s);
-        if (interned_.size() < (1 << 20))
+        if (interned_.size() < (1 << 20)) {
+            budget_.charge(kInternedEntry);
             interned_.insert(s);
+        }
         return s;
     }
+
+    // A set entry with its share of the buckets, kept below half full, and of a rehash.
+    static constexpr std::uint64_t kInternedEntry = 64;
 
     Sheet& sheet_;
     const std::vector<QString>& shared_;
     const CellFormats& formats_;
     DateSystem system_;
     Budget& budget_;
+    WorkMeter& meter_;
     std::vector<Row> rows_;
-    std::vector<Cell> pending_;
+    // The row being gathered: its cells in arrival order, and where each column's cell is among them.
+    // Neither outgrows one row of distinct columns.
+    std::vector<Cell> cells_;
+    std::vector<std::int32_t> slot_;
+    std::vector<bool> seen_; // rows handed over, by index
     QSet<QString> interned_;
     std::string value_;
+    std::string inline_;
     std::string formula_;
     std::string* capture_ = nullptr;
+    std::uint64_t cellsHeld_ = 0;
+    int openRow_ = -1;
     int lastRow_ = -1;
     int lastColumn_ = -1;
     int style_ = 0;
@@ -791,13 +919,16 @@ private:
     bool inRow_ = false;
     bool inCell_ = false;
     bool inInline_ = false;
+    bool hasInline_ = false;
     bool hasValue_ = false;
+    bool outOfOrder_ = false;
+    bool repeated_ = false;
 };
 
 // ---- the whole workbook -------------------------------------------------------------------------------
 
-Workbook readArchive(Archive& archive) {
-    Budget budget;
+Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& limits) {
+    Budget budget(limits.memory);
 
     // The package's relationships name the workbook part; most writers put it at the usual place.
     std::string workbookPart = "xl/workbook.xml";
@@ -842,7 +973,7 @@ Workbook readArchive(Archive& archive) {
     for (int i = 0; i < workbook.numberFormatCount(); ++i)
         formats.kindById.push_back(classifyNumberFormat(workbook.numberFormat(FormatId(i))));
 
-    SharedStringsHandler sst(budget);
+    SharedStringsHandler sst(budget, meter);
     const Relationship* sstRel = rels.firstOfType("sharedStrings");
     const std::string sstPart = sstRel ? sstRel->target : folderOf(workbookPart) + "sharedStrings.xml";
     if (archive.has(sstPart))
@@ -854,7 +985,7 @@ Workbook readArchive(Archive& archive) {
         // Chart sheets and the like hold no cells; they keep their place and name as empty sheets.
         if (rel == rels.byId.end() || rel->second.type != "worksheet")
             continue;
-        SheetHandler handler(sheet, sst.strings, formats, workbook.dateSystem(), budget);
+        SheetHandler handler(sheet, sst.strings, formats, workbook.dateSystem(), budget, meter);
         archive.parse(rel->second.target, handler);
         handler.finish();
     }
@@ -867,7 +998,7 @@ Workbook readArchive(Archive& archive) {
 
 } // namespace
 
-Workbook readXlsxData(QByteArrayView bytes) {
+Workbook readXlsxData(QByteArrayView bytes, const XlsxReadLimits& limits) {
     if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K')
         throw UnsupportedFormat();
     zip_error_t error;
@@ -876,11 +1007,12 @@ Workbook readXlsxData(QByteArrayView bytes) {
     zip_error_fini(&error);
     if (!source)
         throw std::bad_alloc();
-    Archive archive(source);
-    return readArchive(archive);
+    WorkMeter meter(limits.freeWork);
+    Archive archive(source, meter);
+    return readArchive(archive, meter, limits);
 }
 
-Workbook readXlsx(const QString& path) {
+Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(
@@ -904,8 +1036,9 @@ Workbook readXlsx(const QString& path) {
     }
     zip_error_fini(&error);
     try {
-        Archive archive(source);
-        return readArchive(archive);
+        WorkMeter meter(limits.freeWork);
+        Archive archive(source, meter);
+        return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {
         throw;
     } catch (const WorkbookError& e) {

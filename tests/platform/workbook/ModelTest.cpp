@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace sabrel::workbook;
 
 TEST(Sheet, RowsAndCellsAreSparse) {
@@ -100,6 +102,60 @@ TEST(Sheet, SetRowsSortsAndMergesRepeatedRows) {
     ASSERT_EQ(seven->cells().size(), 2u);
     EXPECT_EQ(seven->cell(0)->number(), 4);
     EXPECT_EQ(seven->cell(3)->number(), 3);
+}
+
+// Row elements repeated many times, consecutively or interleaved, in any order: the merged sheet holds, for
+// each (row, column), the value of the latest element, as a map fed in arrival order would.
+TEST(Sheet, SetRowsMergesManyInterleavedRepeatsLikeAMap) {
+    struct Case {
+        const char* name;
+        int indices;  // distinct row indices used
+        int elements; // row elements handed over
+        int columns;  // distinct columns used
+        bool grouped; // repeats of one index arrive together
+    } cases[] = {
+        {"one row repeated", 1, 3000, 500, true},
+        {"interleaved", 7, 3000, 300, false},
+        {"consecutive groups", 50, 2000, 40, true},
+        {"no repeats", 2000, 2000, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % std::uint32_t(bound));
+        };
+        std::map<std::pair<int, int>, double> expected;
+        std::vector<Row> rows;
+        for (int e = 0; e < c.elements; ++e) {
+            const int index = c.grouped                 ? e * c.indices / c.elements
+                              : c.indices == c.elements ? c.elements - 1 - e
+                                                        : next(c.indices);
+            std::vector<Cell> cells;
+            for (int k = next(6); k > 0; --k) {
+                const int column = next(c.columns);
+                cells.emplace_back(column).setNumber(e * 10 + k);
+                expected[{index, column}] = e * 10 + k;
+            }
+            rows.emplace_back(index, std::move(cells));
+        }
+        Sheet sheet(QStringLiteral("S"));
+        sheet.setRows(std::move(rows));
+        std::map<std::pair<int, int>, double> actual;
+        int lastRow = -1;
+        for (const Row& row : sheet.rows()) {
+            ASSERT_GT(row.index(), lastRow);
+            lastRow = row.index();
+            int lastColumn = -1;
+            for (const Cell& cell : row.cells()) {
+                ASSERT_GT(cell.column(), lastColumn);
+                lastColumn = cell.column();
+                actual[{row.index(), cell.column()}] = cell.number();
+            }
+        }
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 TEST(Workbook, SheetsActiveSheetAndFormats) {

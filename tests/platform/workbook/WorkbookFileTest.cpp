@@ -11,6 +11,10 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace sabrel::workbook;
 using namespace sabrel::workbook::testing;
@@ -288,6 +292,56 @@ TEST_F(WorkbookFile, FailedSaveLeavesTheOldFileByteForByte) {
         EXPECT_NE(std::string(e.what()).find(nowhere.toStdString()), std::string::npos) << e.what();
     }
 }
+
+#ifndef _WIN32
+// A file size limit (ulimit -f) raises SIGXFSZ at the write that passes it, which by default ends the
+// process. The save runs in a child process left with the default action: it must fail with an error, in
+// both formats, and leave the old file and nothing else.
+TEST_F(WorkbookFile, SaveBeyondTheFileSizeLimitFailsWithoutDyingOrLeftovers) {
+    Workbook big = Workbook::withEmptySheet();
+    for (int r = 0; r < 20000; ++r)
+        big.sheet(0).createRow(r).createCell(0).setText(QStringLiteral("row %1 of a file too big").arg(r));
+    for (const char* name : {"limited.xlsx", "limited.xls"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QString::fromUtf8(name));
+        writeBytes(file, "old content");
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 32 << 10;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string outcome = "saved";
+            try {
+                saveWorkbook(big, file);
+            } catch (const WorkbookError& e) {
+                outcome = e.what();
+            }
+            const ssize_t written = write(pipeFds[1], outcome.data(), outcome.size());
+            _exit(written == ssize_t(outcome.size()) ? 0 : 1);
+        }
+        close(pipeFds[1]);
+        std::string outcome;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            outcome.append(buffer, std::size_t(n));
+        close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_NE(outcome.find("File too large"), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(file.toStdString()), std::string::npos) << outcome;
+        EXPECT_EQ(readBytes(file), QByteArray("old content"));
+        EXPECT_EQ(filesIn(folder.path()), QStringList{QString::fromUtf8(name)});
+    }
+}
+#endif
 
 TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
     struct Case {

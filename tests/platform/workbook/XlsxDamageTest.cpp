@@ -5,6 +5,12 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <gtest/gtest.h>
 
 using namespace sabrel::workbook;
@@ -66,6 +72,165 @@ TEST_F(XlsxDamage, BadCellContent) {
     }
 }
 
+// A bad value of megabytes is quoted by a short prefix, not echoed whole.
+TEST_F(XlsxDamage, BadValuesAreQuotedShort) {
+    const std::string huge(512 << 10, '7');
+    struct Case {
+        std::string sheetData;
+        const char* error;
+    } cases[] = {
+        {"<row r=\"" + huge + "\"/>", "row number out of range: \"7777"},
+        {"<row><c r=\"" + huge + "\"/></row>", "bad cell reference: \"7777"},
+        {"<row><c t=\"" + huge + "\"/></row>", "unknown cell type: \"7777"},
+        {"<row><c><v>x" + huge + "</v></c></row>", "bad number: \"x777"},
+        {"<row><c t=\"d\"><v>" + huge + "</v></c></row>", "bad date: \"7777"},
+        {"<row><c t=\"b\"><v>" + huge + "</v></c></row>", "bad Boolean value: \"7777"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        try {
+            readXlsx(file(oneSheet(c.sheetData)));
+            ADD_FAILURE() << "no error";
+        } catch (const WorkbookError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.error), std::string::npos) << what.substr(0, 300);
+            EXPECT_LT(what.size(), 300u);
+        }
+    }
+    // A part name from a relationship is quoted the same way.
+    const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string longName = "worksheets/" + std::string(1 << 20, 'n') + ".xml";
+    try {
+        readXlsx(file(package(
+            "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>",
+            "<Relationship Id=\"rId1\" Type=\"" + r + "/worksheet\" Target=\"" + longName + "\"/>", {})));
+        ADD_FAILURE() << "no error";
+    } catch (const WorkbookError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing part \"xl/worksheets/nnn"), std::string::npos);
+        EXPECT_LT(std::string(e.what()).size(), 300u);
+    }
+}
+
+// Work is bounded by what the file yields: padding of any kind ends the load with a clear error once it
+// passes the free allowance, while real cells earn their own parsing. The allowance here is small (the
+// default is hundreds of times larger), so the files stay small.
+TEST_F(XlsxDamage, PaddingBeyondWhatTheCellsEarnIsRefused) {
+    const auto times = [](const std::string& unit, int n) {
+        std::string s;
+        s.reserve(unit.size() * std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            s += unit;
+        return s;
+    };
+    std::string cells; // 20,000 cells: enough to earn far more than the padding below costs
+    for (int r = 1; r <= 2000; ++r) {
+        cells += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 10; ++c)
+            cells += "<c r=\"" + std::string(1, char('A' + c)) + std::to_string(r) + "\"><v>" +
+                     std::to_string(r * c) + "</v></c>";
+        cells += "</row>";
+    }
+    const std::string padding = times("<x/>", 100000); // about 4.4 million units
+    std::vector<std::string> manyStrings(60000, "s");  // about 120 units of markup and making each
+    struct Case {
+        const char* name;
+        Parts parts;
+        bool loads;
+    } cases[] = {
+        {"unknown elements in sheetData", oneSheet(padding), false},
+        {"unknown elements outside sheetData", oneSheet("</sheetData>" + padding + "<sheetData>"), false},
+        {"one row repeated", oneSheet(times("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", 100000)), false},
+        {"empty rows repeated", oneSheet(times("<row r=\"1\"/>", 100000)), false},
+        {"shared strings that no cell uses", oneSheet("", manyStrings), false},
+        {"as much padding beside many cells", oneSheet(cells + padding), true},
+        {"cells alone", oneSheet(cells), true},
+    };
+    XlsxReadLimits limits;
+    limits.freeWork = 2 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.parts);
+        if (c.loads) {
+            EXPECT_EQ(readXlsx(path, limits).sheet(0).rows().size(), 2000u);
+            continue;
+        }
+        try {
+            readXlsx(path, limits);
+            ADD_FAILURE() << "loaded";
+        } catch (const WorkbookError& e) {
+            EXPECT_NE(std::string(e.what()).find("far more XML than the cells it holds"), std::string::npos)
+                << e.what();
+        }
+        // The default allowance reads these small files.
+        EXPECT_NO_THROW(readXlsx(path));
+    }
+}
+
+// The memory limit is a real ceiling: whatever a file is made of, a limit below what its workbook really
+// takes on the heap refuses it, and one a little above lets it load.
+TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
+#if defined(__GLIBC__)
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return std::uint64_t(info.uordblks + info.hblkhd); // small blocks and mapped ones
+    };
+    {
+        const std::uint64_t before = heapInUse();
+        const std::vector<char> probe(1 << 20, 'x');
+        if (heapInUse() - before < probe.size())
+            GTEST_SKIP() << "this allocator does not report its use";
+    }
+    std::string tinyRefs, cells, thai, formulas, repeated;
+    std::vector<std::string> tinyStrings;
+    for (int i = 0; i < 60000; ++i)
+        tinyStrings.push_back(std::to_string(i % 1000));
+    for (int r = 1; r <= 20000; ++r) {
+        const std::string n = std::to_string(r);
+        tinyRefs += "<row r=\"" + n + "\"><c t=\"s\"><v>" + std::to_string(r * 3 - 1) + "</v></c></row>";
+        cells += "<row r=\"" + n + "\"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>";
+        thai +=
+            "<row r=\"" + n + "\"><c t=\"inlineStr\"><is><t>ชื่อ " + n + " นามสกุล " + n + "</t></is></c></row>";
+        formulas += "<row r=\"" + n + "\"><c><f>A" + n + "+1</f><v>1</v></c></row>";
+        // Rows out of order and repeated, each repeat bringing one more column.
+        repeated += "<row r=\"" + std::to_string(r % 500 + 1) + "\"><c r=\"" +
+                    std::string(1, char('A' + r % 20)) + std::to_string(r % 500 + 1) + "\"><v>" + n +
+                    "</v></c></row>";
+    }
+    struct Case {
+        const char* name;
+        Parts parts;
+    } cases[] = {
+        {"tiny shared strings", oneSheet(tinyRefs, tinyStrings)}, {"small number cells", oneSheet(cells)},
+        {"inline texts that are not ASCII", oneSheet(thai)},      {"formulas", oneSheet(formulas)},
+        {"repeated rows in any order", oneSheet(repeated)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.parts);
+        const std::uint64_t before = heapInUse();
+        std::uint64_t held = 0;
+        {
+            const Workbook wb = readXlsx(path);
+            held = heapInUse() - before;
+        }
+        XlsxReadLimits limits;
+        limits.memory = held * 19 / 20;
+        try {
+            readXlsx(path, limits);
+            ADD_FAILURE() << "loaded within " << limits.memory << " bytes; the workbook takes " << held;
+        } catch (const WorkbookError& e) {
+            EXPECT_STREQ(e.what() + std::string(e.what()).find("The workbook"),
+                         "The workbook is too large to load");
+        }
+        // The reader's own fixed needs (its buffers, a row's column index) come on top of the workbook.
+        limits.memory = held * 2 + (2 << 20);
+        EXPECT_NO_THROW(readXlsx(path, limits));
+    }
+#else
+    GTEST_SKIP() << "needs glibc's heap statistics";
+#endif
+}
+
 TEST_F(XlsxDamage, BrokenPackage) {
     const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     // The workbook names a sheet part the archive lacks.
@@ -73,7 +238,7 @@ TEST_F(XlsxDamage, BrokenPackage) {
         file(package(
             "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>",
             "<Relationship Id=\"rId1\" Type=\"" + r + "/worksheet\" Target=\"worksheets/gone.xml\"/>", {})),
-        "missing part xl/worksheets/gone.xml");
+        "missing part \"xl/worksheets/gone.xml\"");
     // Not XML at all.
     Parts parts = oneSheet("");
     parts[2].second = "\x01\x02 not xml";

@@ -214,3 +214,27 @@ TEST_F(XlsxRead, HandMadeWorkbookWithEveryCellForm) {
                 });
     EXPECT_EQ(second.row(1)->cells().front().column(), 0);
 }
+
+// Cell forms that some exporters write and other readers accept.
+TEST_F(XlsxRead, EmptySharedStringValueAndStrayValueBesideInlineText) {
+    const QString file = path("forms.xlsx");
+    writeZip(file, oneSheet("<row>"
+                            "<c t=\"s\"><v/></c>"
+                            "<c t=\"s\"><v> </v></c>"
+                            "<c t=\"s\"><v>0</v></c>"
+                            "<c t=\"inlineStr\"><is><t>1.</t></is><v>1.0</v></c>"
+                            "<c t=\"inlineStr\"><v>2.0</v><is><t>2.</t></is></c>"
+                            "<c t=\"inlineStr\"><v>only v</v></c>"
+                            "</row>",
+                            {"shared"}));
+    const Workbook wb = readXlsx(file);
+    expectCells(wb, wb.sheet(0),
+                {
+                    {0, 0, ValueType::Blank, ""},
+                    {0, 1, ValueType::Blank, ""},
+                    {0, 2, ValueType::Text, "shared"},
+                    {0, 3, ValueType::Text, "1."},
+                    {0, 4, ValueType::Text, "2."},
+                    {0, 5, ValueType::Text, "only v"},
+                });
+}
