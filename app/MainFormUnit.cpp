@@ -122,10 +122,11 @@ QString TMainForm::defaultSettingsPath() {
 }
 
 void TMainForm::setUpFonts() {
-    // Tahoma as on the desktop the layout was made for; where it is missing, a sans-serif with Thai letters.
+    // Tahoma as on the desktop the layout was made for; where it is missing, a sans-serif with Thai letters
+    // narrow enough for the labels to fit their places.
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Loma"), QStringLiteral("Garuda"),
-                      QStringLiteral("Tlwg Typo"), QStringLiteral("Sans Serif")});
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Sawasdee"), QStringLiteral("Loma"),
+                      QStringLiteral("Garuda"), QStringLiteral("Tlwg Typo"), QStringLiteral("Sans Serif")});
     font.setPixelSize(16);
     setFont(font);
 
