@@ -122,6 +122,29 @@ TEST_F(WindowTest, FirstStartShowsTheLayoutWithEmptyFields) {
     EXPECT_EQ(form.PageControl1->geometry().top(), 46 + 87);
     EXPECT_EQ(form.PageControl1->geometry().bottom() + 1, 780 - 41);
 
+    // Tab order: the fields and buttons left to right, as they stand.
+    const QStringList controls{"HospitalCodeEdit",
+                               "LoginEdit",
+                               "PasswordEdit",
+                               "Button2",
+                               "cxButton3",
+                               "CIDColumnCombobox",
+                               "DateColumnCombobox",
+                               "TimeColumnCombobox",
+                               "HospitalCodeColumnCombobox",
+                               "ResultColumnCombobox",
+                               "StartButton",
+                               "cxButton1",
+                               "Button1"};
+    QStringList chain;
+    QWidget* w = form.HospitalCodeEdit;
+    do {
+        if (controls.contains(w->objectName()) && !chain.contains(w->objectName()))
+            chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != form.HospitalCodeEdit);
+    EXPECT_EQ(chain, controls);
+
     // Empty fields, nothing chosen, the hidden memos hidden, the token memo on the "JWT" tab.
     for (QLineEdit* edit : {form.HospitalCodeEdit, form.LoginEdit, form.PasswordEdit})
         EXPECT_TRUE(edit->text().isEmpty());
