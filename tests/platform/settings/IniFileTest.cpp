@@ -1,5 +1,5 @@
 #include "platform/settings/IniFile.h"
-#include "tests/platform/settings/Printers.h"
+#include "tests/support/TestText.h"
 #include "tests/support/FileBytes.h"
 
 #include <QDir>
