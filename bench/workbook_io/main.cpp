@@ -38,9 +38,9 @@ constexpr int kColumns = 13;
 Workbook makeWorkbook(int rows) {
     static const char16_t* const names[] = {u"สมชาย", u"สมหญิง", u"วิชัย", u"มาลี", u"ประเสริฐ", u"John", u"Anna"};
     Workbook wb;
-    const FormatId date = wb.addNumberFormat(QStringLiteral("d/m/yyyy"));
-    const FormatId time = wb.addNumberFormat(QStringLiteral("h:mm"));
-    const FormatId money = wb.addNumberFormat(QStringLiteral("#,##0.00"));
+    const StyleId date = wb.numberFormatStyle(QStringLiteral("d/m/yyyy"));
+    const StyleId time = wb.numberFormatStyle(QStringLiteral("h:mm"));
+    const StyleId money = wb.numberFormatStyle(QStringLiteral("#,##0.00"));
     Sheet& sheet = wb.addSheet(QStringLiteral("Sheet1"));
     for (int r = 0; r < rows; ++r) {
         Row& row = sheet.createRow(r);
@@ -49,21 +49,21 @@ Workbook makeWorkbook(int rows) {
         row.createCell(2).setText(QStringLiteral("นามสกุล %1").arg(r * 31 % 50000));
         Cell& d = row.createCell(3);
         d.setNumber(44362 + r % 400);
-        d.setNumberFormat(date);
+        d.setStyle(date);
         Cell& t = row.createCell(4);
         t.setNumber((8 + r % 12) / 24.0);
-        t.setNumberFormat(time);
+        t.setStyle(time);
         row.createCell(5).setText(QString::number(10000 + r % 900));
         row.createCell(6).setText(r % 3 ? QStringLiteral("จองสำเร็จ : %1").arg(r)
                                         : QStringLiteral("ไม่พบข้อมูล"));
         Cell& m = row.createCell(7);
         m.setNumber(r * 1.25);
-        m.setNumberFormat(money);
+        m.setStyle(money);
         row.createCell(8).setNumber(r % 97);
         row.createCell(9).setText(QStringLiteral("หมู่ %1 ตำบลบ้านใหม่").arg(r % 20));
         Cell& born = row.createCell(10);
         born.setNumber(20000 + r % 20000 + 0.5);
-        born.setNumberFormat(date);
+        born.setStyle(date);
         row.createCell(11).setBoolean(r % 2);
         row.createCell(12).setText(QStringLiteral("0%1").arg(800000000 + r));
     }
@@ -81,7 +81,7 @@ void writeSharedStringCopy(const Workbook& wb, const QString& path) {
     lxw_worksheet* ws = workbook_add_worksheet(book, "Sheet1");
     for (const Row& row : wb.sheet(0).rows()) {
         for (const Cell& c : row.cells()) {
-            lxw_format* f = formats[c.numberFormat()];
+            lxw_format* f = formats[wb.style(c.style()).numberFormat];
             if (c.type() == ValueType::Text)
                 worksheet_write_string(ws, lxw_row_t(row.index()), lxw_col_t(c.column()),
                                        c.text().toUtf8().constData(), f);

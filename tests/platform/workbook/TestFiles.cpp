@@ -105,7 +105,8 @@ void expectSameWorkbook(const Workbook& expected, const Workbook& actual, Formul
                 if (formulas == Formulas::Compare) {
                     EXPECT_EQ(a.formula(), e.formula());
                 }
-                EXPECT_EQ(actual.numberFormat(a.numberFormat()), expected.numberFormat(e.numberFormat()));
+                EXPECT_EQ(actual.numberFormat(actual.style(a.style()).numberFormat),
+                          expected.numberFormat(expected.style(e.style()).numberFormat));
             }
         }
     }
