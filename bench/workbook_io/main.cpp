@@ -4,9 +4,10 @@
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
-// layout), and a 65,000-row x 13-column .xls. Then small .xlsx files that inflate to much padding (unknown
-// elements, one row repeated, empty rows repeated, tiny shared strings): each must load or be refused
-// within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB budget.
+// layout), the same formatted (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls.
+// Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
+// repeated, tiny shared strings): each must load or be refused within about 2 s plus 1 s per million cells
+// loaded, its peak memory within the 1 GiB budget.
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,60 @@ Workbook makeWorkbook(int rows) {
         row.createCell(11).setBoolean(r % 2);
         row.createCell(12).setText(QStringLiteral("0%1").arg(800000000 + r));
     }
+    return wb;
+}
+
+// The same workbook formatted as people format theirs: every column widened, a bold header row, fills on
+// a tenth of the cells, borders on every cell of the result column.
+Workbook makeFormattedWorkbook(int rows) {
+    Workbook wb = makeWorkbook(rows);
+    StyleTable& styles = wb.styles();
+    Sheet& sheet = wb.sheet(0);
+    std::vector<ColumnFormat> columns;
+    for (int c = 0; c < kColumns; ++c) {
+        ColumnFormat f;
+        f.first = f.last = c;
+        f.width = 12 + c % 5 * 4;
+        f.customWidth = true;
+        columns.push_back(f);
+    }
+    sheet.layout().setColumns(columns);
+    Font bold;
+    bold.bold = true;
+    const FontId boldFont = styles.addFont(bold);
+    const FillId fill = styles.addFill({FillPattern::Solid, Color::theme(5, 0.7999816888943144), {}});
+    Border box;
+    box.left = box.right = box.top = box.bottom = {BorderStyle::Thin, Color::indexed(kSystemForeground)};
+    const BorderId border = styles.addBorder(box);
+    std::map<std::uint32_t, StyleId> made; // (style, what is added) -> style
+    const auto with = [&](StyleId base, int what) {
+        const auto [it, added] = made.try_emplace(std::uint32_t(base) << 2 | std::uint32_t(what), 0);
+        if (added) {
+            CellStyle s = styles.style(base);
+            if (what == 1)
+                s.fill = fill;
+            else if (what == 2)
+                s.border = border;
+            else
+                s.font = boldFont;
+            it->second = styles.addStyle(s);
+        }
+        return it->second;
+    };
+    for (const Row& constRow : sheet.rows()) {
+        Row& row = *sheet.row(constRow.index());
+        for (const Cell& constCell : row.cells()) {
+            Cell& cell = *row.cell(constCell.column());
+            if (row.index() == 0)
+                cell.setStyle(with(cell.style(), 3));
+            if (cell.column() == 6)
+                cell.setStyle(with(cell.style(), 2));
+            if ((row.index() * kColumns + cell.column()) % 10 == 0)
+                cell.setStyle(with(cell.style(), 1));
+        }
+    }
+    sheet.layout().frozenPane.rows = 1;
+    sheet.layout().frozenPane.topRow = 1;
     return wb;
 }
 
@@ -243,7 +299,8 @@ int child(const QString& step, const QString& file) {
     }
     if (step == QLatin1String("--save")) {
         const int rows = file.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? 65000 : kRows;
-        const Workbook wb = makeWorkbook(rows);
+        const Workbook wb =
+            file.contains(QLatin1String("formatted")) ? makeFormattedWorkbook(rows) : makeWorkbook(rows);
         const long before = peakKiB();
         QElapsedTimer t;
         t.start();
@@ -322,6 +379,9 @@ int main(int argc, char** argv) {
     writeSharedStringCopy(makeWorkbook(kRows), shared);
     measure(self, "load .xlsx 100,000 x 13 (ours)", QStringLiteral("--load"), ours, runs);
     measure(self, "load .xlsx 100,000 x 13 (libxlsxwriter's)", QStringLiteral("--load"), shared, runs);
+    const QString formatted = dir + QStringLiteral("/rows100k-formatted.xlsx");
+    measure(self, "save .xlsx 100,000 x 13 formatted", QStringLiteral("--save"), formatted, runs);
+    measure(self, "load .xlsx 100,000 x 13 formatted", QStringLiteral("--load"), formatted, runs);
     measure(self, "save .xls 65,000 x 13", QStringLiteral("--save"), xls, runs);
     measure(self, "load .xls 65,000 x 13", QStringLiteral("--load"), xls, runs);
 

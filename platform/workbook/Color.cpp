@@ -39,50 +39,62 @@ const ThemeColors& defaultThemeColors() {
 
 namespace {
 
+// Hue, lightness and saturation in whole steps of 1/240, as the Windows colour conversions that spreadsheet
+// programs use count them; the rounding below follows theirs, so that tinted colours come out as the
+// programs show them (accent 1 lighter by 60 % is B8CCE4, not the B9CDE5 of exact arithmetic).
+constexpr int kHlsMax = 240;
+constexpr int kRgbMax = 255;
+
 struct Hls {
-    double h, l, s;
+    int h, l, s;
 };
 
-Hls toHls(double r, double g, double b) {
-    const double hi = std::max({r, g, b});
-    const double lo = std::min({r, g, b});
-    const double l = (hi + lo) / 2;
+Hls toHls(int r, int g, int b) {
+    const int hi = std::max({r, g, b});
+    const int lo = std::min({r, g, b});
+    const int l = ((hi + lo) * kHlsMax + kRgbMax) / (2 * kRgbMax);
     if (hi == lo)
         return {0, l, 0};
-    const double d = hi - lo;
-    const double s = l <= 0.5 ? d / (hi + lo) : d / (2 - hi - lo);
-    double h = hi == r ? (g - b) / d : hi == g ? 2 + (b - r) / d : 4 + (r - g) / d;
-    h /= 6;
+    const int sum = hi + lo;
+    const int d = hi - lo;
+    const int s = l <= kHlsMax / 2 ? (d * kHlsMax + sum / 2) / sum
+                                   : (d * kHlsMax + (2 * kRgbMax - sum) / 2) / (2 * kRgbMax - sum);
+    const auto delta = [&](int c) { return ((hi - c) * (kHlsMax / 6) + d / 2) / d; };
+    int h = r == hi   ? delta(b) - delta(g)
+            : g == hi ? kHlsMax / 3 + delta(r) - delta(b)
+                      : 2 * kHlsMax / 3 + delta(g) - delta(r);
     if (h < 0)
-        h += 1;
+        h += kHlsMax;
+    if (h > kHlsMax)
+        h -= kHlsMax;
     return {h, l, s};
 }
 
-double channel(double p, double q, double t) {
-    if (t < 0)
-        t += 1;
-    if (t > 1)
-        t -= 1;
-    if (t < 1.0 / 6)
-        return p + (q - p) * 6 * t;
-    if (t < 0.5)
-        return q;
-    if (t < 2.0 / 3)
-        return p + (q - p) * (2.0 / 3 - t) * 6;
-    return p;
+int hueToChannel(int n1, int n2, int hue) {
+    if (hue < 0)
+        hue += kHlsMax;
+    if (hue > kHlsMax)
+        hue -= kHlsMax;
+    if (hue < kHlsMax / 6)
+        return n1 + ((n2 - n1) * hue + kHlsMax / 12) / (kHlsMax / 6);
+    if (hue < kHlsMax / 2)
+        return n2;
+    if (hue < 2 * kHlsMax / 3)
+        return n1 + ((n2 - n1) * (2 * kHlsMax / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6);
+    return n1;
 }
 
 Argb fromHls(const Hls& c) {
-    double r = c.l, g = c.l, b = c.l;
-    if (c.s != 0) {
-        const double q = c.l < 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s;
-        const double p = 2 * c.l - q;
-        r = channel(p, q, c.h + 1.0 / 3);
-        g = channel(p, q, c.h);
-        b = channel(p, q, c.h - 1.0 / 3);
+    const auto byte = [](int v) { return Argb(std::clamp((v * kRgbMax + kHlsMax / 2) / kHlsMax, 0, 255)); };
+    if (c.s == 0) {
+        const Argb v = byte(c.l);
+        return 0xFF000000 | v << 16 | v << 8 | v;
     }
-    const auto byte = [](double v) { return Argb(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    return 0xFF000000 | byte(r) << 16 | byte(g) << 8 | byte(b);
+    const int m2 = c.l <= kHlsMax / 2 ? (c.l * (kHlsMax + c.s) + kHlsMax / 2) / kHlsMax
+                                      : c.l + c.s - (c.l * c.s + kHlsMax / 2) / kHlsMax;
+    const int m1 = 2 * c.l - m2;
+    return 0xFF000000 | byte(hueToChannel(m1, m2, c.h + kHlsMax / 3)) << 16 |
+           byte(hueToChannel(m1, m2, c.h)) << 8 | byte(hueToChannel(m1, m2, c.h - kHlsMax / 3));
 }
 
 } // namespace
@@ -92,8 +104,9 @@ Argb applyTint(Argb argb, double tint) {
     if (tint == 0 || !std::isfinite(tint))
         return argb;
     tint = std::clamp(tint, -1.0, 1.0);
-    Hls c = toHls(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
-    c.l = tint < 0 ? c.l * (1 + tint) : c.l * (1 - tint) + tint;
+    Hls c = toHls(int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF));
+    const double l = tint < 0 ? c.l * (1 + tint) : c.l * (1 - tint) + (kHlsMax - kHlsMax * (1 - tint));
+    c.l = std::clamp(int(l), 0, kHlsMax);
     return fromHls(c);
 }
 

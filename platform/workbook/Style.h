@@ -32,6 +32,7 @@ enum class Underline : std::uint8_t { None, Single, Double, SingleAccounting, Do
 enum class FontScript : std::uint8_t { Baseline, Superscript, Subscript };
 enum class FontScheme : std::uint8_t { None, Major, Minor };
 
+// A font that a file gives without a name or a size (empty, 0) takes those of the default font.
 struct Font {
     QString name = QStringLiteral("Tahoma");
     double size = 11; // points

@@ -153,8 +153,8 @@ public:
             } else if (name == "rgbColor" && inIndexed_) {
                 const Color c = readColor(attrs);
                 if (paletteAt_ >= 8 && paletteAt_ < 64 && c.kind == Color::Kind::Rgb) {
-                    palette_[std::size_t(paletteAt_ - 8)] = c.value;
-                    ownPalette_ = true;
+                    // Spreadsheet programs ignore the alpha of palette entries; some writers leave it 0.
+                    palette_[std::size_t(paletteAt_ - 8)] = 0xFF000000 | c.value;
                 }
                 ++paletteAt_;
             }
@@ -204,8 +204,7 @@ public:
 
     // Puts the named styles and the cell formats into the table; returns the style of each cell format.
     std::vector<StyleId> finish() {
-        if (ownPalette_)
-            styles_.setPalette(palette_);
+        styles_.setPalette(palette_);
         // A named style for the first style format (the default one) and for each that a name points to.
         std::vector<int> namedOf(styleXfs_.size(), -1);
         std::vector<NamedStyle> named;
@@ -304,6 +303,7 @@ private:
         if (name == "font") {
             font_ = Font{};
             font_.name.clear();
+            font_.size = 0;
         } else if (name == "b") {
             font_.bold = on;
         } else if (name == "i") {
@@ -461,7 +461,6 @@ private:
     Palette palette_ = defaultPalette();
     int paletteAt_ = 0;
     bool inIndexed_ = false;
-    bool ownPalette_ = false;
 };
 
 // The colour scheme of the theme: the twelve colours, in the order the scheme lists them.

@@ -106,9 +106,11 @@ void appendFont(std::string& out, const Font& f) {
         appendValue(out, "u", kUnderlines[int(f.underline)]);
     if (f.script != FontScript::Baseline)
         appendValue(out, "vertAlign", kScripts[int(f.script)]);
-    out += "<sz val=\"";
-    appendNumber(out, f.size);
-    out += "\"/>";
+    if (f.size > 0) {
+        out += "<sz val=\"";
+        appendNumber(out, f.size);
+        out += "\"/>";
+    }
     appendColor(out, "color", f.color);
     if (!f.name.isEmpty()) {
         out += "<name val=\"";
