@@ -138,10 +138,6 @@ StyleId StyleTable::addStyle(const CellStyle& style) {
     return styles_.add(style, "cell styles");
 }
 
-const CellStyle& StyleTable::style(StyleId id) const {
-    return styles_.at(styles_.contains(id) ? id : 0);
-}
-
 StyleId StyleTable::withNumberFormat(StyleId base, FormatId format) {
     CellStyle s = style(base);
     if (s.numberFormat == format)

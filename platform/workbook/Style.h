@@ -204,8 +204,12 @@ public:
     const Font& font(FontId id) const { return fonts_.at(id); }
     const Fill& fill(FillId id) const { return fills_.at(id); }
     const Border& border(BorderId id) const { return borders_.at(id); }
-    // The style of that id; the default style for an id outside the table.
-    const CellStyle& style(StyleId id) const;
+    // The style of that id; the default style for an id outside the table. Inline: writers and the view
+    // ask it for every cell.
+    const CellStyle& style(StyleId id) const {
+        const auto& all = styles_.items();
+        return id < all.size() ? all[id] : all[0];
+    }
     int fontCount() const { return fonts_.size(); }
     int fillCount() const { return fills_.size(); }
     int borderCount() const { return borders_.size(); }

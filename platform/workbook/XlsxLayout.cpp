@@ -102,12 +102,23 @@ void SheetLayoutReader::end(std::string_view name) {
 void SheetLayoutReader::row(int index, const XML_Char** attrs) {
     RowFormat r;
     r.row = index;
-    r.height = size(attribute(attrs, "ht"), 409);
-    r.customHeight = isTrue(attribute(attrs, "customHeight"));
-    r.hidden = isTrue(attribute(attrs, "hidden"));
-    r.hasStyle = isTrue(attribute(attrs, "customFormat"));
+    const char* style = nullptr;
+    // One pass over the attributes: this runs for every row.
+    for (; *attrs; attrs += 2) {
+        const std::string_view name = localName(attrs[0]);
+        if (name == "ht")
+            r.height = size(attrs[1], 409);
+        else if (name == "customHeight")
+            r.customHeight = isTrue(attrs[1]);
+        else if (name == "hidden")
+            r.hidden = isTrue(attrs[1]);
+        else if (name == "customFormat")
+            r.hasStyle = isTrue(attrs[1]);
+        else if (name == "s")
+            style = attrs[1];
+    }
     if (r.hasStyle)
-        r.style = styleOf(attribute(attrs, "s"));
+        r.style = styleOf(style);
     // Writers that give every row its height, the default one included, make no entry for it.
     if (r.height && !r.customHeight && defaults_.rowHeight && *r.height == *defaults_.rowHeight)
         r.height.reset();
