@@ -151,16 +151,10 @@ void appendSheetViews(std::string& out, const SheetLayout& layout, bool selected
         return;
     }
     out += "><pane";
-    if (pane.columns > 0) {
-        out += " xSplit=\"";
-        appendInt(out, pane.columns);
-        out += '"';
-    }
-    if (pane.rows > 0) {
-        out += " ySplit=\"";
-        appendInt(out, pane.rows);
-        out += '"';
-    }
+    if (pane.columns > 0)
+        appendAttribute(out, "xSplit", pane.columns);
+    if (pane.rows > 0)
+        appendAttribute(out, "ySplit", pane.rows);
     out += " topLeftCell=\"";
     appendCellReference(out, std::max(pane.topRow, pane.rows), std::max(pane.leftColumn, pane.columns));
     out += pane.rows > 0 && pane.columns > 0 ? "\" activePane=\"bottomRight\""
@@ -173,20 +167,12 @@ void appendColumns(std::string& out, const SheetLayout& layout, int styleCount) 
     const SheetDefaults& d = layout.defaults;
     if (d != SheetDefaults{}) {
         out += "<sheetFormatPr";
-        if (d.baseColumnWidth != SheetDefaults{}.baseColumnWidth) {
-            out += " baseColWidth=\"";
-            appendInt(out, d.baseColumnWidth);
-            out += '"';
-        }
-        if (d.columnWidth) {
-            out += " defaultColWidth=\"";
-            appendNumber(out, *d.columnWidth);
-            out += '"';
-        }
+        if (d.baseColumnWidth != SheetDefaults{}.baseColumnWidth)
+            appendAttribute(out, "baseColWidth", d.baseColumnWidth);
+        if (d.columnWidth)
+            appendNumberAttribute(out, "defaultColWidth", *d.columnWidth);
         // The height is required; 15 points is the usual one.
-        out += " defaultRowHeight=\"";
-        appendNumber(out, d.rowHeight.value_or(15));
-        out += '"';
+        appendNumberAttribute(out, "defaultRowHeight", d.rowHeight.value_or(15));
         if (d.customRowHeight)
             out += " customHeight=\"1\"";
         if (d.rowsHidden)
@@ -197,21 +183,13 @@ void appendColumns(std::string& out, const SheetLayout& layout, int styleCount) 
         return;
     out += "<cols>";
     for (const ColumnFormat& c : layout.columns()) {
-        out += "<col min=\"";
-        appendInt(out, c.first + 1);
-        out += "\" max=\"";
-        appendInt(out, c.last + 1);
-        out += '"';
-        if (c.width) {
-            out += " width=\"";
-            appendNumber(out, *c.width);
-            out += '"';
-        }
-        if (c.style != 0 && c.style < styleCount) {
-            out += " style=\"";
-            appendInt(out, c.style);
-            out += '"';
-        }
+        out += "<col";
+        appendAttribute(out, "min", c.first + 1);
+        appendAttribute(out, "max", c.last + 1);
+        if (c.width)
+            appendNumberAttribute(out, "width", *c.width);
+        if (c.style != 0 && c.style < styleCount)
+            appendAttribute(out, "style", c.style);
         if (c.hidden)
             out += " hidden=\"1\"";
         if (c.customWidth)
@@ -223,14 +201,11 @@ void appendColumns(std::string& out, const SheetLayout& layout, int styleCount) 
 
 void appendRowAttributes(std::string& out, const RowFormat& row, int styleCount) {
     if (row.hasStyle) {
-        out += " s=\"";
-        appendInt(out, row.style < styleCount ? row.style : 0);
-        out += "\" customFormat=\"1\"";
+        appendAttribute(out, "s", row.style < styleCount ? row.style : 0);
+        out += " customFormat=\"1\"";
     }
     if (row.height) {
-        out += " ht=\"";
-        appendNumber(out, *row.height);
-        out += '"';
+        appendNumberAttribute(out, "ht", *row.height);
         if (row.customHeight)
             out += " customHeight=\"1\"";
     }
@@ -241,9 +216,9 @@ void appendRowAttributes(std::string& out, const RowFormat& row, int styleCount)
 void appendMerges(std::string& out, const SheetLayout& layout) {
     if (layout.merges.empty())
         return;
-    out += "<mergeCells count=\"";
-    appendInt(out, static_cast<long long>(layout.merges.size()));
-    out += "\">";
+    out += "<mergeCells";
+    appendAttribute(out, "count", static_cast<long long>(layout.merges.size()));
+    out += '>';
     for (const CellRange& m : layout.merges) {
         out += "<mergeCell ref=\"";
         appendCellReference(out, m.firstRow, m.firstColumn);

@@ -60,33 +60,6 @@ E enumValue(const char* value, const std::array<const char*, N>& names, E fallba
     return fallback;
 }
 
-const std::array<const char*, 19> kPatterns = {
-    "none",           "solid",           "mediumGray",    "darkGray",  "lightGray",
-    "darkHorizontal", "darkVertical",    "darkDown",      "darkUp",    "darkGrid",
-    "darkTrellis",    "lightHorizontal", "lightVertical", "lightDown", "lightUp",
-    "lightGrid",      "lightTrellis",    "gray125",       "gray0625"};
-const std::array<const char*, 14> kBorderStyles = {"none",
-                                                   "thin",
-                                                   "medium",
-                                                   "dashed",
-                                                   "dotted",
-                                                   "thick",
-                                                   "double",
-                                                   "hair",
-                                                   "mediumDashed",
-                                                   "dashDot",
-                                                   "mediumDashDot",
-                                                   "dashDotDot",
-                                                   "mediumDashDotDot",
-                                                   "slantDashDot"};
-const std::array<const char*, 8> kHorizontal = {"general", "left",    "center",           "right",
-                                                "fill",    "justify", "centerContinuous", "distributed"};
-const std::array<const char*, 5> kVertical = {"top", "center", "bottom", "justify", "distributed"};
-const std::array<const char*, 5> kUnderlines = {"none", "single", "double", "singleAccounting",
-                                                "doubleAccounting"};
-const std::array<const char*, 3> kScripts = {"baseline", "superscript", "subscript"};
-const std::array<const char*, 3> kSchemes = {"none", "major", "minor"};
-
 // A cell format as the file gives it, by the file's indexes; resolved once the whole part is read.
 struct FileXf {
     int numFmt = 0;

@@ -16,40 +16,6 @@ namespace {
 
 constexpr int kFirstCustomFormat = 164;
 
-const char* const kPatterns[] = {"none",          "solid",          "mediumGray",   "darkGray",
-                                 "lightGray",     "darkHorizontal", "darkVertical", "darkDown",
-                                 "darkUp",        "darkGrid",       "darkTrellis",  "lightHorizontal",
-                                 "lightVertical", "lightDown",      "lightUp",      "lightGrid",
-                                 "lightTrellis",  "gray125",        "gray0625"};
-const char* const kBorderStyles[] = {"none",
-                                     "thin",
-                                     "medium",
-                                     "dashed",
-                                     "dotted",
-                                     "thick",
-                                     "double",
-                                     "hair",
-                                     "mediumDashed",
-                                     "dashDot",
-                                     "mediumDashDot",
-                                     "dashDotDot",
-                                     "mediumDashDotDot",
-                                     "slantDashDot"};
-const char* const kHorizontal[] = {"general", "left",    "center",           "right",
-                                   "fill",    "justify", "centerContinuous", "distributed"};
-const char* const kVertical[] = {"top", "center", "bottom", "justify", "distributed"};
-const char* const kUnderlines[] = {"none", "single", "double", "singleAccounting", "doubleAccounting"};
-const char* const kScripts[] = {"baseline", "superscript", "subscript"};
-const char* const kSchemes[] = {"none", "major", "minor"};
-
-void appendAttribute(std::string& out, const char* name, long long value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendInt(out, value);
-    out += '"';
-}
-
 void appendColor(std::string& out, const char* element, const Color& color) {
     if (!color.isSet())
         return;
@@ -76,11 +42,8 @@ void appendColor(std::string& out, const char* element, const Color& color) {
         appendAttribute(out, "theme", color.value);
         break;
     }
-    if (color.tint != 0 && color.kind != Color::Kind::Auto) {
-        out += " tint=\"";
-        appendNumber(out, color.tint);
-        out += '"';
-    }
+    if (color.tint != 0 && color.kind != Color::Kind::Auto)
+        appendNumberAttribute(out, "tint", color.tint);
     out += "/>";
 }
 
@@ -107,9 +70,9 @@ void appendFont(std::string& out, const Font& f) {
     if (f.script != FontScript::Baseline)
         appendValue(out, "vertAlign", kScripts[int(f.script)]);
     if (f.size > 0) {
-        out += "<sz val=\"";
-        appendNumber(out, f.size);
-        out += "\"/>";
+        out += "<sz";
+        appendNumberAttribute(out, "val", f.size);
+        out += "/>";
     }
     appendColor(out, "color", f.color);
     if (!f.name.isEmpty()) {

@@ -87,4 +87,20 @@ void appendNumber(std::string& out, double v) {
         out += *p == 'e' ? 'E' : *p;
 }
 
+void appendAttribute(std::string& out, const char* name, long long value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendInt(out, value);
+    out += '"';
+}
+
+void appendNumberAttribute(std::string& out, const char* name, double value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendNumber(out, value);
+    out += '"';
+}
+
 } // namespace sabrel::workbook::xlsx

@@ -42,4 +42,8 @@ bool needsPreserve(QStringView s);
 // Whole numbers as integers, others in the shortest form that reads back exactly, with Excel's 'E'.
 void appendNumber(std::string& out, double v);
 
+// ` name="value"`.
+void appendAttribute(std::string& out, const char* name, long long value);
+void appendNumberAttribute(std::string& out, const char* name, double value);
+
 } // namespace sabrel::workbook::xlsx

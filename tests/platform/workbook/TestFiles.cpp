@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -151,6 +152,21 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray runPython(const QStringList& arguments, const char* reader) {
+    QProcess python;
+    python.start(QStringLiteral(TEST_PYTHON), arguments);
+    if (!python.waitForFinished(60000)) {
+        ADD_FAILURE() << TEST_PYTHON << " did not run: " << python.errorString().toStdString();
+        return {};
+    }
+    if (python.exitCode() != 0) {
+        ADD_FAILURE() << reader << " (installed by scripts/setup) did not read the file: "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return python.readAllStandardOutput();
 }
 
 QStringList filesIn(const QString& dir) {

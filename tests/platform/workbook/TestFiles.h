@@ -43,6 +43,10 @@ Parts withStyles(Parts parts, const std::string& styleSheet);
 QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
 
+// Runs the system's Python (Debian's, with python3-xlrd and python3-openpyxl from scripts/setup) with
+// `arguments`; its standard output. When it fails, the test fails with Python's message, naming `reader`.
+QByteArray runPython(const QStringList& arguments, const char* reader);
+
 // Names of the files in a folder, sorted.
 QStringList filesIn(const QString& dir);
 

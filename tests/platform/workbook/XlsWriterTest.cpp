@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <freexl.h>
 #include <gmock/gmock.h>
 
@@ -193,19 +192,10 @@ import json, sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 sys.stdout.write(json.dumps([c.value for c in sheet.row(0)]))
 )";
-    QProcess python;
-    python.start(QStringLiteral(XLRD_PYTHON), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(30000)) {
-        ADD_FAILURE() << XLRD_PYTHON << " did not run: " << python.errorString().toStdString();
-        return {};
-    }
-    if (python.exitCode() != 0) {
-        ADD_FAILURE() << "xlrd (python3-xlrd, installed by scripts/setup) did not read the file: "
-                      << python.readAllStandardError().toStdString();
-        return {};
-    }
+    const QByteArray out =
+        testing::runPython({QStringLiteral("-c"), QString::fromLatin1(script), path}, "xlrd");
     QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+    for (const QJsonValue& v : QJsonDocument::fromJson(out).array())
         texts.append(v.toString());
     return texts;
 }

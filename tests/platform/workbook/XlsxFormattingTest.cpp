@@ -6,7 +6,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -76,19 +75,9 @@ Look lookAt(const Workbook& wb, int row, int column) {
 // What openpyxl sees: "Sheet!A1.font.b"-like keys to texts (describe_formatting.py). A file it cannot read
 // fails the test with its message.
 std::map<std::string, std::string> openpyxlView(const QString& path) {
-    QProcess python;
-    python.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(DESCRIBE_SCRIPT), path});
-    if (!python.waitForFinished(60000)) {
-        ADD_FAILURE() << TEST_PYTHON << " did not run: " << python.errorString().toStdString();
-        return {};
-    }
-    if (python.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl (python3-openpyxl, installed by scripts/setup) did not read the file: "
-                      << python.readAllStandardError().toStdString();
-        return {};
-    }
+    const QByteArray out = runPython({QStringLiteral(DESCRIBE_SCRIPT), path}, "openpyxl");
     std::map<std::string, std::string> view;
-    const QJsonObject object = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject object = QJsonDocument::fromJson(out).object();
     for (auto it = object.begin(); it != object.end(); ++it)
         view[it.key().toStdString()] = it.value().toString().toStdString();
     return view;
