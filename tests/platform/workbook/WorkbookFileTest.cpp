@@ -358,6 +358,18 @@ TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
          [](Workbook& wb) { wb.sheet(0).createRow(0).createCell(0).setText(QString(32768, u'x')); }},
         {"no finite number",
          [](Workbook& wb) { wb.sheet(0).createRow(0).createCell(0).setNumber(INFINITY); }},
+        {"merge beyond the last row",
+         [](Workbook& wb) {
+             wb.sheet(0).layout().merges.push_back({1048575, 0, 1048576, 1});
+         }},
+        {"row entry beyond the last row", [](Workbook& wb) { wb.sheet(0).layout().createRow(1048576); }},
+        {"column range beyond the last column",
+         [](Workbook& wb) {
+             ColumnFormat columns;
+             columns.first = 16383;
+             columns.last = 16384;
+             wb.sheet(0).layout().setColumns({columns});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
