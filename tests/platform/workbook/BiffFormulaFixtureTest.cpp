@@ -9,6 +9,7 @@
 
 #include "tests/support/FileBytes.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -182,6 +183,25 @@ TEST(BiffFormulaFixture, GivesTheTextThatAnotherReaderGives) {
     }
     // Every formula of the file is in the table above.
     EXPECT_EQ(file.texts.size(), std::size(kFormulas) + 6); // H3..H9 but H6
+}
+
+// Every built-in function that LibreOffice writes by number, against the function table: its name, and
+// whether it is called with a fixed argument count.
+TEST(BiffFormulaFixture, KnowsEveryFunctionThatAnotherWriterWrites) {
+    const FixtureFormulas file("libreoffice_functions.xls");
+    QFile expected(test::fixture("libreoffice_functions.txt"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::size_t count = 0;
+    while (!expected.atEnd()) {
+        const QStringList line = QString::fromUtf8(expected.readLine()).trimmed().split(QLatin1Char('\t'));
+        ASSERT_EQ(line.size(), 2);
+        SCOPED_TRACE(line[1].toStdString());
+        ASSERT_TRUE(file.texts.count(line[0]));
+        EXPECT_EQ(file.texts.at(line[0]), line[1]);
+        ++count;
+    }
+    EXPECT_EQ(count, file.texts.size());
+    EXPECT_GT(count, 200u);
 }
 
 TEST(BiffFormulaFixture, GivesTheFormulasOfDefinedNames) {
