@@ -200,7 +200,7 @@ private:
         if (tokens_.size() - start_ < size)
             cutOff();
         pos_ = start_ + size;
-        return &tokens_[start_ + 1];
+        return tokens_.data() + start_ + 1;
     }
 
     [[noreturn]] void cutOff() {
@@ -209,10 +209,14 @@ private:
                     .arg(start_));
     }
 
+    [[noreturn]] void unknownToken() {
+        damaged(QStringLiteral("an unknown token %1 at offset %2").arg(hex(tokens_[start_])).arg(start_));
+    }
+
     const std::uint8_t* takeExtra(std::size_t size) {
         if (extra_.size() - extraPos_ < size)
             damaged(QStringLiteral("an array constant runs past the end of the formula's extra data"));
-        const std::uint8_t* p = &extra_[extraPos_];
+        const std::uint8_t* p = extra_.data() + extraPos_;
         extraPos_ += size;
         return p;
     }
@@ -220,6 +224,8 @@ private:
     void step() {
         start_ = pos_;
         const std::uint8_t id = tokens_[start_];
+        if (id & 0x80)
+            unknownToken();
         // Operand tokens come in three classes (reference, value, array) that read the same.
         const std::uint8_t base = id >= 0x20 ? std::uint8_t((id & 0x1F) | 0x20) : id;
         if (base >= 0x03 && base <= 0x11) {
@@ -356,7 +362,7 @@ private:
             return;
         }
         default:
-            damaged(QStringLiteral("an unknown token %1 at offset %2").arg(hex(id)).arg(start_));
+            unknownToken();
         }
     }
 

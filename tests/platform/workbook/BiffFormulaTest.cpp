@@ -327,85 +327,87 @@ TEST(BiffFormula, SharedAndArrayFormulaCellsPointToTheirFirstCell) {
               Kind::Damaged);
 }
 
-TEST(BiffFormula, NamesWhatItDoesNotCover) {
+struct Failing {
+    const char* what;
+    Bytes tokens;
+    Bytes extra = {};
+};
+
+// Each case fails as `kind`, saying why.
+void expectFailures(const std::vector<Failing>& cases, Kind kind) {
     const FormulaContext context = makeContext();
-    struct NotCovered {
-        const char* what;
-        Bytes tokens;
-        Bytes extra = {};
-    };
-    const NotCovered cases[] = {
-        {"data table", T().u8(0x02).u16(3).u16(4)},
-        {"add-in name", T().u8(0x39).u16(4).u16(1).u16(0)},
-        {"reference to another workbook", T().ref3d(5, 0, 0)},
-        {"function of an add-in", T().integer(1).ref(0, 0).funcVar(2, 255)},
-        {"macro command", T().funcVar(0, 0x8000 | 5)},
-        {"unknown function number", T().integer(1).funcVar(1, 480)},
-        {"function without a fixed count called as fixed", T().integer(1).func(4)},
-        {"extended token", T().u8(0x18).u8(0x01)},
-        {"empty element of an array constant", T().u8(0x40).u16(0).u16(0).u16(0).u8(0),
-         T().u8(0).u16(0).u8(0).f64(0)},
-        {"macro assignment", T().integer(1).attr(0x20)},
-    };
-    for (const NotCovered& c : cases) {
+    for (const Failing& c : cases) {
         SCOPED_TRACE(c.what);
         const FormulaText f = decompileFormula(c.tokens, c.extra, context, {});
-        EXPECT_EQ(f.kind, Kind::NotCovered) << f.text.toStdString();
+        EXPECT_EQ(f.kind, kind) << f.text.toStdString();
         EXPECT_FALSE(f.text.isEmpty());
     }
-    EXPECT_EQ(decompileFormula(T().u8(0x02).u16(3).u16(4), {}, context, {}).anchor, (CellPosition{3, 4}));
+}
+
+TEST(BiffFormula, NamesWhatItDoesNotCover) {
+    expectFailures(
+        {
+            {"data table", T().u8(0x02).u16(3).u16(4)},
+            {"add-in name", T().u8(0x39).u16(4).u16(1).u16(0)},
+            {"reference to another workbook", T().ref3d(5, 0, 0)},
+            {"function of an add-in", T().integer(1).ref(0, 0).funcVar(2, 255)},
+            {"macro command", T().funcVar(0, 0x8000 | 5)},
+            {"unknown function number", T().integer(1).funcVar(1, 480)},
+            {"function without a fixed count called as fixed", T().integer(1).func(4)},
+            {"extended token", T().u8(0x18).u8(0x01)},
+            {"empty element of an array constant", T().u8(0x40).u16(0).u16(0).u16(0).u8(0),
+             T().u8(0).u16(0).u8(0).f64(0)},
+            {"macro assignment", T().integer(1).attr(0x20)},
+        },
+        Kind::NotCovered);
+    // A data table's cell, for the caller to find it by.
+    EXPECT_EQ(decompileFormula(T().u8(0x02).u16(3).u16(4), {}, makeContext(), {}).anchor,
+              (CellPosition{3, 4}));
 }
 
 TEST(BiffFormula, HostileTokensGiveAnError) {
-    const FormulaContext context = makeContext();
-    struct Hostile {
-        const char* what;
-        Bytes tokens;
-        Bytes extra = {};
-    };
-    const Hostile cases[] = {
-        {"no tokens", {}},
-        {"unknown token", T().u8(0x00)},
-        {"unknown token in the operand range", T().u8(0x30)},
-        {"reference cut off", T().u8(0x44).u16(1).u8(0)},
-        {"string longer than the formula", T().u8(0x17).u8(40).u8(0).u8('a')},
-        {"wide string cut in a character", T().u8(0x17).u8(1).u8(1).u8(0x01)},
-        {"number cut off", T().u8(0x1F).u16(0)},
-        {"number that is not finite", T().number(std::numeric_limits<double>::quiet_NaN())},
-        {"column past the sheet", T().ref(0, 256, 0)},
-        {"area column past the sheet", T().area(0, 1, 0, 0x3FFF, 0)},
-        {"EXTERNSHEET index past the list", T().ref3d(11, 0, 0)},
-        {"SUPBOOK index past the list", T().ref3d(8, 0, 0)},
-        {"sheet index past the sheets", T().ref3d(9, 0, 0)},
-        {"whole-workbook entry for a cell", T().ref3d(7, 0, 0)},
-        {"name index 0", T().name(0)},
-        {"name index past the list", T().name(7)},
-        {"damaged name", T().name(5)},
-        {"name that reads as a cell", T().name(6)},
-        {"operator short of operands", T().ref(0, 0).op(kAdd)},
-        {"unary operator without operand", T().op(kMinus)},
-        {"function short of arguments", T().integer(1).integer(2).funcVar(3, 7)},
-        {"SUM shortcut without argument", T().attr(0x10)},
-        {"values left over", T().ref(0, 0).ref(0, 1)},
-        {"unknown error code", T().u8(0x1C).u8(0x05)},
-        {"unknown attribute", T().integer(1).attr(0x80)},
-        {"unknown kind of space", T().space(7, 1).integer(1)},
-        {"CHOOSE jump table past the end", T().integer(1).attr(0x04, 200)},
-        {"reference expression past the end", T().u8(0x29).u16(50).ref(0, 0)},
-        {"array constant without extra data", T().u8(0x60).u16(0).u16(0).u16(0).u8(0)},
-        {"array constant cut off", T().u8(0x60).u16(0).u16(0).u16(0).u8(0), T().u8(1).u16(0).u8(1).f64(1)},
-        {"array element of unknown type", T().u8(0x60).u16(0).u16(0).u16(0).u8(0), T().u8(0).u16(0).u8(3)},
-        {"array string cut off", T().u8(0x60).u16(0).u16(0).u16(0).u8(0),
-         T().u8(0).u16(0).u8(2).u16(9).u8(0)},
-        {"pointer after other tokens", T().integer(1).u8(0x01).u16(0).u16(0)},
-        {"pointer with more tokens", T().u8(0x01).u16(0).u16(0).integer(1)},
-    };
-    for (const Hostile& c : cases) {
-        SCOPED_TRACE(c.what);
-        const FormulaText f = decompileFormula(c.tokens, c.extra, context, {});
-        EXPECT_EQ(f.kind, Kind::Damaged) << f.text.toStdString();
-        EXPECT_FALSE(f.text.isEmpty());
-    }
+    expectFailures(
+        {
+            {"no tokens", {}},
+            {"unknown token", T().u8(0x00)},
+            {"unknown token in the operand range", T().u8(0x30)},
+        {"token id with the high bit", T().u8(0xA4).u16(0).u16(0)},
+            {"reference cut off", T().u8(0x44).u16(1).u8(0)},
+            {"string longer than the formula", T().u8(0x17).u8(40).u8(0).u8('a')},
+            {"wide string cut in a character", T().u8(0x17).u8(1).u8(1).u8(0x01)},
+            {"number cut off", T().u8(0x1F).u16(0)},
+            {"number that is not finite", T().number(std::numeric_limits<double>::quiet_NaN())},
+            {"column past the sheet", T().ref(0, 256, 0)},
+            {"area column past the sheet", T().area(0, 1, 0, 0x3FFF, 0)},
+            {"EXTERNSHEET index past the list", T().ref3d(11, 0, 0)},
+            {"SUPBOOK index past the list", T().ref3d(8, 0, 0)},
+            {"sheet index past the sheets", T().ref3d(9, 0, 0)},
+            {"whole-workbook entry for a cell", T().ref3d(7, 0, 0)},
+            {"name index 0", T().name(0)},
+            {"name index past the list", T().name(7)},
+            {"damaged name", T().name(5)},
+            {"name that reads as a cell", T().name(6)},
+            {"operator short of operands", T().ref(0, 0).op(kAdd)},
+            {"unary operator without operand", T().op(kMinus)},
+            {"function short of arguments", T().integer(1).integer(2).funcVar(3, 7)},
+            {"SUM shortcut without argument", T().attr(0x10)},
+            {"values left over", T().ref(0, 0).ref(0, 1)},
+            {"unknown error code", T().u8(0x1C).u8(0x05)},
+            {"unknown attribute", T().integer(1).attr(0x80)},
+            {"unknown kind of space", T().space(7, 1).integer(1)},
+            {"CHOOSE jump table past the end", T().integer(1).attr(0x04, 200)},
+            {"reference expression past the end", T().u8(0x29).u16(50).ref(0, 0)},
+            {"array constant without extra data", T().u8(0x60).u16(0).u16(0).u16(0).u8(0)},
+            {"array constant cut off", T().u8(0x60).u16(0).u16(0).u16(0).u8(0),
+             T().u8(1).u16(0).u8(1).f64(1)},
+            {"array element of unknown type", T().u8(0x60).u16(0).u16(0).u16(0).u8(0),
+             T().u8(0).u16(0).u8(3)},
+            {"array string cut off", T().u8(0x60).u16(0).u16(0).u16(0).u8(0),
+             T().u8(0).u16(0).u8(2).u16(9).u8(0)},
+            {"pointer after other tokens", T().integer(1).u8(0x01).u16(0).u16(0)},
+            {"pointer with more tokens", T().u8(0x01).u16(0).u16(0).integer(1)},
+        },
+        Kind::Damaged);
 }
 
 TEST(BiffFormula, DeepNestingAndHugeFormulasStayBounded) {
