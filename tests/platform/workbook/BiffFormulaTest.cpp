@@ -371,7 +371,7 @@ TEST(BiffFormula, HostileTokensGiveAnError) {
             {"no tokens", {}},
             {"unknown token", T().u8(0x00)},
             {"unknown token in the operand range", T().u8(0x30)},
-        {"token id with the high bit", T().u8(0xA4).u16(0).u16(0)},
+            {"token id with the high bit", T().u8(0xA4).u16(0).u16(0)},
             {"reference cut off", T().u8(0x44).u16(1).u8(0)},
             {"string longer than the formula", T().u8(0x17).u8(40).u8(0).u8('a')},
             {"wide string cut in a character", T().u8(0x17).u8(1).u8(1).u8(0x01)},
