@@ -1,22 +1,15 @@
 #include "platform/workbook/IsoDate.h"
 
+#include "platform/workbook/XmlStream.h"
+
 #include <charconv>
 
 namespace sabrel::workbook {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool parseInt(std::string_view s, int& out) {
-    s = trimmed(s);
+    s = trimmedBlanks(s);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
@@ -33,7 +26,7 @@ std::int64_t serialOfDate(int y, int m, int d) {
 }
 
 bool parseIsoDate(std::string_view s, double& serial, FormatKind& kind) {
-    s = trimmed(s);
+    s = trimmedBlanks(s);
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
     double sec = 0;
     const auto number = [&](std::size_t at, std::size_t len, int& out) {

@@ -23,20 +23,11 @@ namespace {
 constexpr std::size_t kMaxValueBytes = 1 << 20;
 constexpr int kMaxParents = 16;
 
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A count or position of the file: a whole number from 0 up; nothing for anything else.
 std::optional<int> wholeNumber(const char* text) {
     if (!text)
         return std::nullopt;
-    const std::string_view s = trimmed(text);
+    const std::string_view s = trimmedBlanks(text);
     int value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size() || s.empty() || value < 0)
@@ -265,7 +256,7 @@ private:
         const FormatId format =
             formatOfStyle_.value(cellStyle_, formatOfStyle_.value(QStringLiteral("Default")));
         cell.setNumberFormat(format);
-        const std::string_view v = trimmed(value_);
+        const std::string_view v = trimmedBlanks(value_);
         const auto asText = [&] {
             cell.setText(builder_.intern(QString::fromUtf8(value_.data(), qsizetype(value_.size()))));
         };

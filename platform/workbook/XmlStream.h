@@ -20,6 +20,9 @@ public:
     virtual void text(const char*, int) {}
 };
 
+// The text without XML blanks (space, tab, CR, LF) at either end.
+std::string_view trimmedBlanks(std::string_view text);
+
 // A name without its namespace prefix.
 std::string_view localName(const char* name);
 // The value of the attribute of that local name, or nullptr.

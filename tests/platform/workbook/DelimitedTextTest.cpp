@@ -9,7 +9,6 @@ namespace sabrel::workbook {
 namespace {
 
 using testing::grid;
-using ::testing::HasSubstr;
 using testing::textGrid;
 
 Workbook read(const QByteArray& text, const ReadLimits& limits = {}) {
@@ -17,12 +16,7 @@ Workbook read(const QByteArray& text, const ReadLimits& limits = {}) {
 }
 
 void expectRefused(const QByteArray& text, const char* fragment, const ReadLimits& limits = {}) {
-    try {
-        read(text, limits);
-        ADD_FAILURE() << "loaded";
-    } catch (const WorkbookError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(fragment));
-    }
+    testing::expectRefused([&] { read(text, limits); }, fragment);
 }
 
 TEST(DelimitedText, TheDelimiterThatSplitsEveryLineAlike) {

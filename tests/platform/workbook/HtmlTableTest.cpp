@@ -10,7 +10,6 @@ namespace sabrel::workbook {
 namespace {
 
 using testing::grid;
-using ::testing::HasSubstr;
 using testing::textGrid;
 
 Workbook read(const QByteArray& page, const ReadLimits& limits = {}) {
@@ -18,14 +17,7 @@ Workbook read(const QByteArray& page, const ReadLimits& limits = {}) {
 }
 
 void expectRefused(const QByteArray& page, const char* fragment, const ReadLimits& limits = {}) {
-    try {
-        read(page, limits);
-        ADD_FAILURE() << "loaded";
-    } catch (const UnsupportedFormat&) {
-        ADD_FAILURE() << "reported as unsupported";
-    } catch (const WorkbookError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(fragment));
-    }
+    testing::expectRefused([&] { read(page, limits); }, fragment);
 }
 
 TEST(HtmlTable, SpansTakeTheCellsTheyCover) {

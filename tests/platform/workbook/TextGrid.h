@@ -2,6 +2,9 @@
 // A sheet as the grid of its cell texts, for tests that state whole tables.
 
 #include "platform/workbook/CellText.h"
+#include "platform/workbook/WorkbookFile.h"
+
+#include <gmock/gmock.h>
 
 #include <QString>
 #include <initializer_list>
@@ -32,6 +35,19 @@ grid(std::initializer_list<std::initializer_list<const char*>> rows) {
             out.back().push_back(text ? QString::fromUtf8(text) : QStringLiteral("<absent>"));
     }
     return out;
+}
+
+// Asserts that `read()` fails with a WorkbookError other than UnsupportedFormat whose message holds
+// `fragment`.
+template <typename Read> void expectRefused(Read read, const char* fragment) {
+    try {
+        read();
+        ADD_FAILURE() << "loaded";
+    } catch (const UnsupportedFormat&) {
+        ADD_FAILURE() << "reported as unsupported";
+    } catch (const WorkbookError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(fragment));
+    }
 }
 
 } // namespace sabrel::workbook::testing

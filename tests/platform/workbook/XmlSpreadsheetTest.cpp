@@ -9,7 +9,6 @@ namespace sabrel::workbook {
 namespace {
 
 using testing::grid;
-using ::testing::HasSubstr;
 using testing::textGrid;
 
 QByteArray document(const std::string& body, const std::string& styles = {}) {
@@ -28,12 +27,7 @@ std::string cell(const std::string& text, const std::string& attributes = {}) {
 }
 
 void expectRefused(const QByteArray& xml, const char* fragment, const ReadLimits& limits = {}) {
-    try {
-        readXmlSpreadsheet(xml, limits);
-        ADD_FAILURE() << "loaded";
-    } catch (const WorkbookError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(fragment));
-    }
+    testing::expectRefused([&] { readXmlSpreadsheet(xml, limits); }, fragment);
 }
 
 TEST(XmlSpreadsheet, CellsTakeTheirIndexesSpansAndMerges) {
