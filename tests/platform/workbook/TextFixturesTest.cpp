@@ -6,8 +6,12 @@
 
 #include "platform/workbook/WorkbookFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
 
 namespace sabrel::workbook {
 namespace {
@@ -126,6 +130,29 @@ TEST(TextFixtures, UnsupportedContentIsNamed) {
             throw;
         },
         UnsupportedFormat);
+}
+
+// An OLE2 compound file of another kind, such as a Word document, has no workbook inside.
+TEST(TextFixtures, CompoundDocumentWithoutAWorkbookIsNamed) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("letter.xls"));
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(file).constData(), nullptr);
+    ASSERT_NE(sink, nullptr);
+    GsfOutfile* ole = gsf_outfile_msole_new(sink);
+    GsfOutput* stream = gsf_outfile_new_child(ole, "WordDocument", FALSE);
+    gsf_output_write(stream, 5, reinterpret_cast<const guint8*>("hello"));
+    gsf_output_close(stream);
+    g_object_unref(stream);
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(ole);
+    g_object_unref(sink);
+    try {
+        loadWorkbook(file);
+        ADD_FAILURE() << "loaded";
+    } catch (const UnsupportedFormat& e) {
+        EXPECT_EQ(std::string(e.what()), "Unsupported document format: \"" + file.toStdString() +
+                                             "\" is an Office document without a workbook");
+    }
 }
 
 // Text is read as text even when nothing delimits it: a one-column export is a real table.
