@@ -101,7 +101,7 @@ bool isMarkup(QStringView text) {
 Sniffed sniffContent(QByteArrayView head) {
     if (head.isEmpty())
         return {Content::Unknown, QStringLiteral("an empty file")};
-    if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06"))
+    if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06") || startsWith(head, "PK\x07\x08"))
         return {Content::Zip, {}};
     if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return {Content::Compound, {}};

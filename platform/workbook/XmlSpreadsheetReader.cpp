@@ -168,6 +168,7 @@ private:
         }
         styles_.clear();
         style_ = nullptr;
+        defaultFormat_ = formatOfStyle_.value(QStringLiteral("Default"));
     }
 
     void startSheet(const char** attrs) {
@@ -192,7 +193,8 @@ private:
         builder_.startRow(index);
         // A span repeats the row's formatting, not its cells: the next row comes after it.
         row_ = index + std::min(wholeNumber(attribute(attrs, "Span")).value_or(0), SheetBuilder::kMaxRows);
-        rowStyle_ = attribute(attrs, "StyleID") ? QString::fromUtf8(attribute(attrs, "StyleID")) : QString();
+        const char* style = attribute(attrs, "StyleID");
+        rowStyle_ = style ? QString::fromUtf8(style) : QString();
         current_ = index;
         column_ = -1;
         inRow_ = true;
@@ -253,8 +255,7 @@ private:
         if (!hasData_)
             return;
         Cell cell(cell_);
-        const FormatId format =
-            formatOfStyle_.value(cellStyle_, formatOfStyle_.value(QStringLiteral("Default")));
+        const FormatId format = formatOfStyle_.value(cellStyle_, defaultFormat_);
         cell.setNumberFormat(format);
         const std::string_view v = trimmedBlanks(value_);
         const auto asText = [&] {
@@ -316,6 +317,7 @@ private:
     SheetBuilder builder_;
     QHash<QString, Style> styles_;
     QHash<QString, FormatId> formatOfStyle_;
+    FormatId defaultFormat_ = 0; // of cells without a style: the style "Default"
     Style* style_ = nullptr;
     Sheet* sheet_ = nullptr;
     std::vector<int> occupiedUntil_; // by column: the last row a cell merged down covers
