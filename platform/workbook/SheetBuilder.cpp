@@ -6,10 +6,8 @@ namespace sabrel::workbook {
 
 namespace {
 
-// A set entry with its share of the buckets, kept below half full, and of a rehash.
-constexpr std::uint64_t kInternedEntry = 64;
-constexpr int kMaxInterned = 1 << 20;
-constexpr qsizetype kMaxInternedLength = 256;
+constexpr std::size_t kRecentTexts = 4096; // a power of two
+constexpr qsizetype kMaxSharedLength = 256;
 
 } // namespace
 
@@ -45,18 +43,17 @@ QString SheetBuilder::intern(QString s) {
     if (s.capacity() > s.size() + s.size() / 8)
         s.squeeze(); // text decoded from UTF-8 leaves room for its byte length
     meter_.earn(std::uint64_t(s.size()));
-    if (s.size() > kMaxInternedLength) {
-        budget_.chargeText(s);
-        return s;
+    if (s.size() <= kMaxSharedLength) {
+        if (recent_.empty()) {
+            budget_.charge(MemoryBudget::heapBlock(kRecentTexts * sizeof(QString)));
+            recent_.resize(kRecentTexts);
+        }
+        QString& slot = recent_[qHash(s) & (kRecentTexts - 1)];
+        if (slot == s)
+            return slot;
+        slot = s;
     }
-    auto it = interned_.constFind(s);
-    if (it != interned_.constEnd())
-        return *it;
     budget_.chargeText(s);
-    if (interned_.size() < kMaxInterned) {
-        budget_.charge(kInternedEntry);
-        interned_.insert(s);
-    }
     return s;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Gathers one sheet's cells as a reader meets them, row after row, within the limits of a sheet
 // (1,048,576 rows, 16,384 columns). What it holds is charged to the memory budget, and each cell earns its
-// work on the meter. Equal short texts share one buffer, as shared strings do in .xlsx.
+// work on the meter. Equal short texts met near each other share one buffer, as shared strings do in .xlsx.
 
 #include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/ReadLimits.h"
 #include "platform/workbook/Workbook.h"
 
-#include <QSet>
 #include <vector>
 
 namespace sabrel::workbook {
@@ -43,7 +42,9 @@ private:
     WorkMeter& meter_;
     std::vector<Row> rows_;
     std::vector<Cell> cells_; // the current row's
-    QSet<QString> interned_;
+    // The texts met last, by their hash: values that repeat (outcomes, place names, codes) find their
+    // earlier copy here at the cost of one hash and one comparison, and a unique text costs no more.
+    std::vector<QString> recent_;
     std::uint64_t cellCount_ = 0;
     int row_ = -1;
 };
