@@ -3,7 +3,8 @@
 //
 //   settings_file close [LINES...]  time of one closing save of the window's stored controls whose hidden
 //                                   token copy holds LINES lines (5000 20000), the file already holding
-//                                   the previous close's save, as at every close
+//                                   the previous close's save, as at every close; and of the restore at
+//                                   the first show before it
 //   settings_file full              storage.ini on a full file system (a 64 KiB tmpfs in a mount
 //                                   namespace of its own; needs root) and under a file size limit of 100
 //                                   bytes: its size after one value is written, and how the process ended
@@ -110,11 +111,13 @@ int closeTimes(int argc, char** argv) {
         f.close();
 
         Form form(file);
+        const auto shown = Clock::now();
         form.storage.restore();
+        const double restore = secondsSince(shown);
         const auto start = Clock::now();
         form.storage.save();
-        std::printf("close with %6d token lines: %8.3f s, file %lld bytes\n", lines, secondsSince(start),
-                    qlonglong(QFile(file.path()).size()));
+        std::printf("close with %6d token lines: %8.3f s, file %lld bytes (first show: %.3f s)\n", lines,
+                    secondsSince(start), qlonglong(QFile(file.path()).size()), restore);
     }
     return 0;
 }
