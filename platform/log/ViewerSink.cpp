@@ -63,7 +63,7 @@ ViewerSink::~ViewerSink() {
     closing_ = true;
     wake_.notify_one();
     // What is queued goes out unless the viewer keeps us waiting.
-    if (!stopped_.wait_for(lock, kCloseWait, [this] { return finished_; }))
+    if (!idle_.wait_for(lock, kCloseWait, [this] { return finished_; }))
         abort_ = true;
     lock.unlock();
     if (sender_.joinable())
@@ -99,16 +99,27 @@ void ViewerSink::run() {
             line = std::move(queue_.front());
             queue_.pop_front();
             queuedBytes_ -= line.size();
+            sending_ = true;
         }
         if (!sendWhole(line))
             break; // lost, stalled or aborted: no reconnection, the rest is dropped
+        std::lock_guard lock(queueMutex_);
+        sending_ = false;
+        if (queue_.empty())
+            idle_.notify_all();
     }
     close(fd_);
     std::lock_guard lock(queueMutex_);
     queue_.clear();
     queuedBytes_ = 0;
+    sending_ = false;
     finished_ = true;
-    stopped_.notify_all();
+    idle_.notify_all();
+}
+
+void ViewerSink::flush_() {
+    std::unique_lock lock(queueMutex_);
+    idle_.wait_for(lock, kCloseWait, [this] { return finished_ || (queue_.empty() && !sending_); });
 }
 
 bool ViewerSink::sendWhole(const std::string& line) {

@@ -23,7 +23,7 @@ class ViewerSink final : public RecordSink {
 public:
     static constexpr std::chrono::milliseconds kStallLimit{5000};
     static constexpr std::size_t kQueueLimit = 8 * 1024 * 1024; // bytes of JSON lines waiting
-    // How long closing waits for the queue to go out before it gives up on the rest.
+    // How long closing, or a flush, waits for the queue to go out: closing then gives up on the rest.
     static constexpr std::chrono::milliseconds kCloseWait{1000};
 
     explicit ViewerSink(const TcpEndpoint& endpoint);
@@ -31,6 +31,8 @@ public:
 
 private:
     void write(const Record& record) override;
+    // Waits, at most kCloseWait, until every record queued so far has gone out (or the connection failed).
+    void flush_() override;
     void run();
     bool sendWhole(const std::string& line);
 
@@ -38,10 +40,11 @@ private:
     std::chrono::milliseconds stallLimit_;
 
     std::mutex queueMutex_;
-    std::condition_variable wake_;    // a record queued, or closing
-    std::condition_variable stopped_; // the thread has finished
+    std::condition_variable wake_; // a record queued, or closing
+    std::condition_variable idle_; // everything queued has gone out, or the thread has finished
     std::deque<std::string> queue_;
     std::size_t queuedBytes_ = 0;
+    bool sending_ = false; // a record taken from the queue is on its way
     bool closing_ = false;
     bool finished_ = false;
     std::atomic<bool> abort_{false}; // stop sending now, even in the middle of a record

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -78,6 +79,26 @@ TEST_F(ViewerTest, AViewerThatGoesAwayCostsOnlyTheDroppedRecords) {
     for (int i = 0; i < 200; ++i)
         mainLog().logMessage(QStringLiteral("after the viewer left %1").arg(i));
     EXPECT_FALSE(viewer.accept(300)) << "the logger must not reconnect";
+}
+
+// A crash's error entry is the last thing the process says; flushing sends what is queued before it ends.
+TEST_F(ViewerTest, AFlushSendsWhatIsQueuedBeforeTheProcessEnds) {
+    Viewer viewer;
+    EXPECT_EXIT(
+        {
+            Logger::instance().setConnections(viewer.connections());
+            Logger::instance().setEnabled(true);
+            for (int i = 0; i < 1000; ++i)
+                mainLog().logMessage(QStringLiteral("trace %1").arg(i));
+            mainLog().logError(QStringLiteral("last words"));
+            Logger::instance().flush();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    ASSERT_TRUE(viewer.accept(5000));
+    const auto lines = viewer.readAll();
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines.back()["title"], "last words");
 }
 
 namespace {
