@@ -255,16 +255,28 @@ void IniDocument::buildIndex() const {
 }
 
 bool IniDocument::sectionExists(QStringView section) const {
-    buildIndex();
-    return sectionIndex_.contains(folded(section));
+    const QString name = utf8Trim(section);
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [&](const Section& s) { return sameName(s.name, name); });
 }
 
 const IniDocument::Line* IniDocument::find(QStringView section, QStringView key) const {
-    buildIndex();
-    const auto it = keyIndex_.constFind(keyIndexName(section, key));
-    if (it == keyIndex_.constEnd())
-        return nullptr;
-    return &sections_[it->first].lines[it->second];
+    if (indexed_) {
+        const auto it = keyIndex_.constFind(keyIndexName(section, key));
+        return it == keyIndex_.constEnd() ? nullptr : &sections_[it->first].lines[it->second];
+    }
+    // A document read for a few lookups is not worth indexing.
+    const QString sectionName = utf8Trim(section);
+    const QString keyName = utf8Trim(key);
+    for (const Section& s : sections_) {
+        if (!sameName(s.name, sectionName))
+            continue;
+        for (const Line& line : s.lines) {
+            if (line.isValue && sameName(line.key, keyName))
+                return &line;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<QString> IniDocument::value(QStringView section, QStringView key) const {
@@ -298,13 +310,13 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
     const QString sectionName = utf8Trim(oneLine(section));
     const QString keyName = utf8Trim(oneLine(key));
     const QString written = oneLine(value);
+    buildIndex();
     if (Line* line = find(sectionName, keyName)) {
         line->raw = line->key + u'=' + written;
         line->value = utf8Trim(written);
         line->kept = false;
         return;
     }
-    // find() has built the index.
     std::size_t s;
     if (const auto it = sectionIndex_.constFind(folded(sectionName)); it != sectionIndex_.constEnd()) {
         s = *it;

@@ -75,8 +75,8 @@ private:
     IniEncoding encoding_ = IniEncoding::Ansi;
     std::vector<Line> preamble_;
     std::vector<Section> sections_;
-    // Lookups by case-folded name, so that writing thousands of keys stays linear. Built on first use and
-    // dropped whenever lines are removed.
+    // Lookups by case-folded name, so that writing thousands of keys stays linear. Built by the first
+    // setValue() and dropped whenever lines are removed; plain reads search the lines.
     mutable bool indexed_ = false;
     mutable QHash<QString, std::size_t> sectionIndex_;                     // the first section of that name
     mutable QHash<QString, std::pair<std::size_t, std::size_t>> keyIndex_; // "section\nkey": first entry
