@@ -6,14 +6,15 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/settings/FormStorage.h"
 #include "platform/settings/IniFile.h"
+#include "platform/settings/SettingsLocation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace sabrel::app {
@@ -118,7 +119,8 @@ TMainForm::~TMainForm() {
 }
 
 QString TMainForm::defaultSettingsPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("storage.ini"));
+    return settings::settingsFilePath(QCoreApplication::applicationDirPath(),
+                                      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
 void TMainForm::setUpFonts() {

@@ -26,7 +26,8 @@ namespace sabrel::app {
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
 public:
-    // The window as the program creates it; its settings file is "storage.ini" beside the executable.
+    // The window as the program creates it; its settings file is "storage.ini" beside the executable, or in
+    // the user's configuration folder when the executable's folder cannot be written.
     explicit TMainForm(QWidget* parent = nullptr);
     // The same with the settings file at `settingsPath`.
     explicit TMainForm(const QString& settingsPath, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/workbook/WorkbookFile.h"
 
+#include "platform/files/FileReplace.h"
 #include "platform/workbook/ContentSniff.h"
 #include "platform/workbook/DelimitedTextFormat.h"
 #include "platform/workbook/HtmlTableFormat.h"
@@ -12,18 +13,8 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace sabrel::workbook {
 
@@ -42,52 +33,6 @@ std::optional<Format> formatOfName(const QString& path) {
 
 [[noreturn]] void fail(const QString& what) {
     throw WorkbookError(what.toStdString());
-}
-
-// Makes the written bytes durable before the rename makes them the file.
-bool flushToDisk(const QString& path) {
-#ifdef _WIN32
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return false;
-    return FlushFileBuffers(HANDLE(_get_osfhandle(f.handle()))) != 0;
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
-}
-
-bool replaceFile(const QString& from, const QString& to, QString& error) {
-#ifdef _WIN32
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
-                    reinterpret_cast<const wchar_t*>(to.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    error = QStringLiteral("error %1").arg(GetLastError());
-    return false;
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-#endif
-}
-
-// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the
-// process, leaving temporary files behind. Ignored, the write fails with EFBIG ("File too large") and the
-// save reports it like any failed write. Set for the whole process at every save (a single system call,
-// safe from any thread), so that no handler restored in between can let a save kill the process.
-void ignoreFileSizeSignal() {
-#ifndef _WIN32
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-#endif
 }
 
 // The text-based formats are read from the file mapped into memory: its pages come from the file, not
@@ -181,12 +126,10 @@ void saveWorkbook(const Workbook& workbook, const QString& path) {
     const auto format = formatOfName(path);
     if (!format)
         throw UnsupportedFormat();
-    ignoreFileSizeSignal();
+    files::ignoreFileSizeSignal();
 
-    // Replace what a link points at, not the link.
-    QFileInfo target(path);
-    const QString finalPath = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
-    target = QFileInfo(finalPath);
+    const QString finalPath = files::replacementTarget(path);
+    const QFileInfo target(finalPath);
 
     QTemporaryFile temp(target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
@@ -207,11 +150,11 @@ void saveWorkbook(const Workbook& workbook, const QString& path) {
     } catch (const WorkbookError& e) {
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromStdString(e.what())));
     }
-    if (!flushToDisk(tempPath))
+    if (!files::flushToDisk(tempPath))
         fail(QStringLiteral("Cannot write \"%1\": %2")
                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     QString error;
-    if (!replaceFile(tempPath, finalPath, error))
+    if (!files::replaceFile(tempPath, finalPath, error))
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, error));
     temp.setAutoRemove(false);
 }
