@@ -175,10 +175,10 @@ TEST_F(SabrelBinary, WithoutAViewerItStartsAndClosesTheSame) {
     expectClosesWithZero(sabrel);
 }
 
-TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryStays) {
+TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryOrReadOnlyFileStays) {
     // Checked when the process-entry record arrives: the program sends it after every module has started
     // and before it creates the main window.
-    enum class Kind { File, Directory, LinkToDirectory, LinkToFile };
+    enum class Kind { File, ReadOnlyFile, Directory, LinkToDirectory, LinkToFile };
     struct Case {
         const char* name;
         Kind kind;
@@ -186,6 +186,7 @@ TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryS
     };
     const Case cases[] = {
         {"file", Kind::File, true},
+        {"read-only file in a folder that may be written", Kind::ReadOnlyFile, false},
         {"directory", Kind::Directory, false},
         {"link to a directory", Kind::LinkToDirectory, true},
         {"link to a file", Kind::LinkToFile, true},
@@ -200,6 +201,10 @@ TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryS
         switch (c.kind) {
         case Kind::File:
             writeFile(stale, "old log\n");
+            break;
+        case Kind::ReadOnlyFile:
+            writeFile(stale, "old log\n");
+            chmod(QFile::encodeName(stale).constData(), 0444);
             break;
         case Kind::Directory:
             ASSERT_TRUE(QDir().mkpath(stale));
