@@ -1,5 +1,6 @@
 #include "app/MainFormUnit.h"
 
+#include "app/FrameTitles.h"
 #include "app/WorkbookView.h"
 #include "client/ServiceConfig.h"
 #include "client/ZotKeluRTCUnit.h"
@@ -93,7 +94,7 @@ TMainForm::TMainForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent), dialogs_(makeWidgetDialogs()), host_(std::make_unique<Host>(*this)),
       today_([] { return QDate::currentDate(); }), sleep_([](int ms) { QThread::msleep(ms); }) {
     setupUi(this);
-    setUpFonts();
+    setUpLook();
     // The layout chooses nothing; the combo boxes would otherwise show their first item.
     for (QComboBox* combo : {CIDColumnCombobox, DateColumnCombobox, TimeColumnCombobox,
                              HospitalCodeColumnCombobox, ResultColumnCombobox})
@@ -121,7 +122,7 @@ QString TMainForm::defaultSettingsPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("storage.ini"));
 }
 
-void TMainForm::setUpFonts() {
+void TMainForm::setUpLook() {
     // Tahoma as on the desktop the layout was made for; where it is missing, a sans-serif with Thai letters
     // narrow enough for the labels to fit their places.
     QFont font;
@@ -139,6 +140,8 @@ void TMainForm::setUpFonts() {
     JvNavPanelHeader1->setStyleSheet(
         QStringLiteral("QLabel { color: white; background-color: #3c5a82; padding-left: 10px; }"));
     PasswordEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    putTitleOnFrame(*GroupBox1);
+    putTitleOnFrame(*cxGroupBox1);
 }
 
 void TMainForm::setUpSettings(const QString& settingsPath) {
@@ -200,6 +203,9 @@ void TMainForm::FormCreate(QObject*) {
     JWTEdit = new QPlainTextEdit(TabSheet1);
     JWTEdit->setObjectName(QStringLiteral("JWTEdit"));
     JWTEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A memo without scroll bars: a long token wraps and runs on below the tab.
+    JWTEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    JWTEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TabSheet1->layout()->addWidget(JWTEdit);
     // The hidden editor documents of the original layout served nothing and are not built.
 }

@@ -62,7 +62,7 @@ private:
 
     void ConfirmHospitalSlot(const QString& aCID, const QString& aHospitalCode, TDateTime aDate,
                              const CellRef& aResultCell, const QString& aTime);
-    void setUpFonts();
+    void setUpLook();
     void setUpSettings(const QString& settingsPath);
     void connectHandlers();
 
