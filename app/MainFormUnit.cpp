@@ -197,6 +197,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     crash::guarded([&] { storage_->save(); });
     event->accept();
+    emit closed();
 }
 
 void TMainForm::FormCreate(QObject*) {

@@ -52,6 +52,10 @@ public:
     void setRunClock(std::function<QDate()> today, std::function<void(int ms)> sleep);
     settings::FormStorage& formStorage() { return *storage_; }
 
+signals:
+    // The window has closed (its settings saved); the program is to end.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

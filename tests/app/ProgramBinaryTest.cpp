@@ -287,3 +287,19 @@ TEST_F(SabrelBinary, ClosingTheWindowWritesItsSettings) {
     EXPECT_TRUE(text.contains("[MainForm]")) << text.constData();
     EXPECT_TRUE(text.contains("FormVersion=0")) << text.constData();
 }
+
+// A bad stored value stops the settings restore during the first show with an error box, before the main
+// loop runs. A termination request then must still end the program, not leave it without a window.
+TEST_F(SabrelBinary, ATerminationRequestDuringTheStartUpErrorBoxEndsTheProgramWithZero) {
+    const QString folder = install(QStringLiteral("bad-setting"));
+    writeFile(folder + QStringLiteral("/storage.ini"), "[MainForm]\r\nShowCmd=abc\r\n");
+    Viewer viewer;
+    ChildProcess sabrel(folder + QStringLiteral("/Sabrel"), optionsFor(folder));
+    ASSERT_TRUE(viewer.accept(kWaitMs));
+    // The crash reporter logs the error as it puts up its box.
+    bool reported = false;
+    for (const auto& record : viewer.read(3, kWaitMs))
+        reported = reported || record["kind"] == "error";
+    ASSERT_TRUE(reported) << "no error entry for the bad setting";
+    expectClosesWithZero(sabrel);
+}
