@@ -171,6 +171,29 @@ TEST_F(BookingWindowTest, ChecksShowTheirMessageAndChangeNothing) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A token pasted with a line break after it goes out without it and books; one with a line break inside
+// stops the run before any request, instead of a full wait per row.
+TEST_F(BookingWindowTest, TheTokenGoesOutWithoutLineBreaksAtItsEnds) {
+    scriptBookings({{"1234567890123", 11}});
+    TMainForm& form = prepare(workbookOf({{"1234567890123", "15/06/2564", "13:00"}}));
+    form.JWTEdit->setPlainText(QStringLiteral("tok-1\r\n"));
+    form.StartButton->click();
+
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(u'\n').toStdString();
+    EXPECT_EQ(resultOf(form, 1), u8("จองสำเร็จ : 1113"));
+    const std::vector<std::string> requests = service.requests();
+    ASSERT_EQ(requests.size(), 4u); // sign-in, target, slots, confirmation
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].find("\r\nAuthorization: Bearer tok-1\r\nContent-Length: 0\r\n"),
+                  std::string::npos)
+            << requests[i];
+
+    form.JWTEdit->setPlainText(QStringLiteral("tok\n-1"));
+    form.StartButton->click();
+    EXPECT_EQ(dialogs->messages, QStringList{sabrel::app::kTokenWithLineBreak});
+    EXPECT_EQ(service.requests().size(), 4u);
+}
+
 // An answer the run cannot read ends the run: later rows stay untouched, and the window is usable again.
 TEST_F(BookingWindowTest, AnErrorEndsTheRunAndRestoresTheWindow) {
     scriptBookings({{"1111111111111", 11}, {"2222222222222", 22}});
