@@ -1,6 +1,8 @@
 #include "app/MainFormUnit.h"
 
 #include "app/FrameTitles.h"
+#include "app/ShownText.h"
+#include "app/TokenMemo.h"
 #include "app/WorkbookView.h"
 #include "client/ServiceConfig.h"
 #include "client/ZotKeluRTCUnit.h"
@@ -31,10 +33,10 @@ class TMainForm::Host final : public RunHost {
 public:
     explicit Host(TMainForm& form) : form_(form) {}
 
-    QString tokenText() const override { return form_.JWTEdit->toPlainText(); }
+    QString tokenText() const override { return form_.tokenMemo_->token(); }
     int columnChoice(RunColumn column) const override { return combo(column)->currentIndex(); }
     QString columnText(RunColumn column) const override { return combo(column)->currentText(); }
-    void appendLog(const QString& line) override { form_.SlotMemo->appendPlainText(line); }
+    void appendLog(const QString& line) override { form_.SlotMemo->appendPlainText(shownText(line)); }
     void showMessage(const QString& text) override { form_.dialogs_->showMessage(&form_, text); }
 
     void setRunning(bool running) override {
@@ -208,6 +210,7 @@ void TMainForm::FormCreate(QObject*) {
     JWTEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     JWTEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TabSheet1->layout()->addWidget(JWTEdit);
+    tokenMemo_ = new TokenMemo(*JWTEdit);
     // The hidden editor documents of the original layout served nothing and are not built.
 }
 
@@ -216,7 +219,9 @@ void TMainForm::FormShow(QObject*) {}
 void TMainForm::Button2Click(QObject*) {
     const QString token = client::TZotKeluRTC::GetKeluAuthorizationToken(
         LoginEdit->text(), PasswordEdit->text(), HospitalCodeEdit->text(), QString());
-    JWTEdit->setPlainText(token);
+    tokenMemo_->setToken(token);
+    // The hidden copy takes the text the memo shows: it is read by nothing, only stored, and a cut copy
+    // keeps an absurdly long answer out of its layout and out of storage.ini.
     Memo1->setPlainText(JWTEdit->toPlainText());
 }
 

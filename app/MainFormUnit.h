@@ -23,6 +23,8 @@ class FormStorage;
 
 namespace sabrel::app {
 
+class TokenMemo;
+
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
 public:
@@ -70,6 +72,7 @@ private:
     void setUpSettings(const QString& settingsPath);
     void connectHandlers();
 
+    TokenMemo* tokenMemo_ = nullptr; // owned by JWTEdit
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<settings::IniFile> settingsFile_;
