@@ -307,9 +307,10 @@ TEST_F(WindowTest, LoadExcelByExtensionOrContent) {
 }
 
 TEST_F(WindowTest, LoadExcelOfAnUnreadableFileReportsAndKeepsTheWorkbook) {
+    // Text would be read as a one-column table; bytes that are no text are no workbook.
     QFile junk(path("notes.xlsx"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("these are not the cells you are looking for");
+    junk.write(QByteArray("\x00\x01these are not the cells\x02\x03", 27));
     junk.close();
 
     TMainForm& form = showForm();
@@ -318,7 +319,10 @@ TEST_F(WindowTest, LoadExcelOfAnUnreadableFileReportsAndKeepsTheWorkbook) {
     dialogs->open = {path("notes.xlsx")};
     form.cxButton3->click();
 
-    EXPECT_EQ(crashes, QStringList{QStringLiteral("Unsupported document format")});
+    ASSERT_EQ(crashes.size(), 1);
+    EXPECT_TRUE(crashes[0].startsWith(
+        QStringLiteral("Unsupported document format: \"%1\" is binary data").arg(path("notes.xlsx"))))
+        << crashes[0].toStdString();
     EXPECT_EQ(form.dxSpreadSheet1->generation(), generation);
     EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("1234567890123"));
 
