@@ -23,6 +23,8 @@ class FormStorage;
 
 namespace sabrel::app {
 
+class TokenMemo;
+
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
 public:
@@ -53,6 +55,10 @@ public:
     void setRunClock(std::function<QDate()> today, std::function<void(int ms)> sleep);
     settings::FormStorage& formStorage() { return *storage_; }
 
+signals:
+    // The window has closed (its settings saved); the program is to end.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -63,10 +69,11 @@ private:
 
     void ConfirmHospitalSlot(const QString& aCID, const QString& aHospitalCode, TDateTime aDate,
                              const CellRef& aResultCell, const QString& aTime);
-    void setUpFonts();
+    void setUpLook();
     void setUpSettings(const QString& settingsPath);
     void connectHandlers();
 
+    TokenMemo* tokenMemo_ = nullptr; // owned by JWTEdit
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<settings::IniFile> settingsFile_;
