@@ -125,8 +125,13 @@ void runRows(RunHost& host, const BatchRun::BookRow& book) {
 } // namespace
 
 void BatchRun::start() {
-    if (text::utf8Trim(host_.tokenText()).isEmpty()) {
+    const QString token = text::utf8Trim(host_.tokenText());
+    if (token.isEmpty()) {
         host_.showMessage(QStringLiteral("กรุณา Login ก่อน"));
+        return;
+    }
+    if (holdsLineBreak(token)) {
+        host_.showMessage(kTokenWithLineBreak);
         return;
     }
     for (const Check& check : kChecks) {

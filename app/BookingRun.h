@@ -65,6 +65,15 @@ public:
     virtual void setCellText(const CellRef& cell, const QString& text) = 0;
 };
 
+// The token as every request of the run sends it: the token memo's text without the blanks and line
+// breaks at its ends, so that a token pasted with a line break after it still works. A line break (or a
+// NUL) inside would make every request fail after the full wait; such a token raises an error with
+// kTokenWithLineBreak, which ends the run at once.
+QString requestToken(const RunHost& host);
+// True when the trimmed token text `token` holds a character that no request header can carry.
+bool holdsLineBreak(const QString& token);
+extern const QString kTokenWithLineBreak;
+
 // One person's booking: target lookup, slot lookup for the date, slot confirmation; the outcome goes into
 // the result cell and the progress lines into the log. Errors of the service's answers are raised as
 // exceptions and end the whole run.
@@ -72,8 +81,8 @@ class SlotBooking {
 public:
     explicit SlotBooking(RunHost& host) : host_(host) {}
 
-    void confirm(const QString& aCID, const QString& aHospitalCode, TDateTime aDate, const CellRef& aResultCell,
-                 const QString& aTime);
+    void confirm(const QString& aCID, const QString& aHospitalCode, TDateTime aDate,
+                 const CellRef& aResultCell, const QString& aTime);
 
 private:
     RunHost& host_;

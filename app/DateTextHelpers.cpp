@@ -95,17 +95,29 @@ QString IsoDateText(TDateTime value) {
 }
 
 QString HourOfTimeText(const QString& timeText) {
+    // Longer runs are no time of day; capping keeps the value small whatever the cell holds.
+    constexpr qsizetype kMaxDigits = 4;
     const QString trimmed = text::utf8Trim(timeText);
-    const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
-    const QStringView digits = colon < 0 ? QStringView(trimmed) : QStringView(trimmed).left(colon);
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return QString();
+    int digits[kMaxDigits + 1] = {};
+    qsizetype run = 0;
+    for (const QChar c : trimmed) {
+        int value = -1;
+        if (c >= u'0' && c <= u'9')
+            value = c.unicode() - u'0';
+        else if (c >= u'\u0E50' && c <= u'\u0E59') // Thai digits zero to nine
+            value = c.unicode() - 0x0E50;
+        if (value < 0 || run > kMaxDigits)
+            break;
+        digits[run++] = value;
     }
-    qsizetype firstNonZero = 0;
-    while (firstNonZero < digits.size() && digits[firstNonZero] == QLatin1Char('0'))
-        ++firstNonZero;
-    return digits.mid(firstNonZero).toString();
+    // Three or four digits are HHMM, written without a separator; the minutes do not choose the slot.
+    const qsizetype hourDigits = run >= 3 ? run - 2 : run;
+    if (run > kMaxDigits || hourDigits == 0)
+        return QString();
+    int hour = 0;
+    for (qsizetype i = 0; i < hourDigits; ++i)
+        hour = hour * 10 + digits[i];
+    return hour >= 1 && hour <= 23 ? QString::number(hour) : QString();
 }
 
 } // namespace sabrel::app

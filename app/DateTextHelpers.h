@@ -28,11 +28,11 @@ TDateTime ValueOfDate(const QDate& date);
 // A date value as "yyyy-mm-dd", the year in four digits.
 QString IsoDateText(TDateTime value);
 
-// The wanted hour that a time text names, as the per-row booking reads it: the ASCII digits before the
-// first ":" (the whole text when it has none) without leading zeros: "09:00" gives "9", "13:00" gives "13",
-// "9:30:00" gives "9". Blanks and control characters around the time text are ignored. Anything else
-// before the first ":" (a blank inside, a sign, a point, letters, other digits) gives the empty text, as
-// do "0" and "00:30": no preferred hour.
+// The wanted hour that a time text names, as the per-row booking reads it, without leading zeros. The hour
+// is the leading run of digits (ASCII, or Thai digits by their values), whatever follows it: "09:00",
+// "09.00", "9.30", "9 น." and "9h" all give "9". A run of three or four digits is hours and minutes
+// ("0900" gives "9", "1330" gives "13"). Blanks and control characters around the text are ignored. No
+// leading digit, an hour above 23 and hour 0 give the empty text: no preferred hour.
 QString HourOfTimeText(const QString& timeText);
 
 } // namespace sabrel::app

@@ -21,4 +21,9 @@ public:
 // The real dialogs.
 std::unique_ptr<Dialogs> makeWidgetDialogs();
 
+// A file filter as the window states it, label and patterns between bars ("Excel|*.xls*", several patterns
+// of one label separated by ";"), in the form Qt's file dialogs read: "Excel (*.xls*)", labels separated by
+// ";;". A label without patterns is dropped.
+QString qtFileFilter(const QString& filter);
+
 } // namespace sabrel::app

@@ -1,19 +1,23 @@
 #include "app/MainFormUnit.h"
 
+#include "app/FrameTitles.h"
+#include "app/ShownText.h"
+#include "app/TokenMemo.h"
 #include "app/WorkbookView.h"
 #include "client/ServiceConfig.h"
 #include "client/ZotKeluRTCUnit.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/settings/FormStorage.h"
 #include "platform/settings/IniFile.h"
+#include "platform/settings/SettingsLocation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace sabrel::app {
@@ -30,10 +34,10 @@ class TMainForm::Host final : public RunHost {
 public:
     explicit Host(TMainForm& form) : form_(form) {}
 
-    QString tokenText() const override { return form_.JWTEdit->toPlainText(); }
+    QString tokenText() const override { return form_.tokenMemo_->token(); }
     int columnChoice(RunColumn column) const override { return combo(column)->currentIndex(); }
     QString columnText(RunColumn column) const override { return combo(column)->currentText(); }
-    void appendLog(const QString& line) override { form_.SlotMemo->appendPlainText(line); }
+    void appendLog(const QString& line) override { form_.SlotMemo->appendPlainText(shownText(line)); }
     void showMessage(const QString& text) override { form_.dialogs_->showMessage(&form_, text); }
 
     void setRunning(bool running) override {
@@ -93,7 +97,7 @@ TMainForm::TMainForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent), dialogs_(makeWidgetDialogs()), host_(std::make_unique<Host>(*this)),
       today_([] { return QDate::currentDate(); }), sleep_([](int ms) { QThread::msleep(ms); }) {
     setupUi(this);
-    setUpFonts();
+    setUpLook();
     // The layout chooses nothing; the combo boxes would otherwise show their first item.
     for (QComboBox* combo : {CIDColumnCombobox, DateColumnCombobox, TimeColumnCombobox,
                              HospitalCodeColumnCombobox, ResultColumnCombobox})
@@ -118,10 +122,11 @@ TMainForm::~TMainForm() {
 }
 
 QString TMainForm::defaultSettingsPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("storage.ini"));
+    return settings::settingsFilePath(QCoreApplication::applicationDirPath(),
+                                      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
-void TMainForm::setUpFonts() {
+void TMainForm::setUpLook() {
     // Tahoma as on the desktop the layout was made for; where it is missing, a sans-serif with Thai letters
     // narrow enough for the labels to fit their places.
     QFont font;
@@ -139,6 +144,8 @@ void TMainForm::setUpFonts() {
     JvNavPanelHeader1->setStyleSheet(
         QStringLiteral("QLabel { color: white; background-color: #3c5a82; padding-left: 10px; }"));
     PasswordEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    putTitleOnFrame(*GroupBox1);
+    putTitleOnFrame(*cxGroupBox1);
 }
 
 void TMainForm::setUpSettings(const QString& settingsPath) {
@@ -194,13 +201,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     crash::guarded([&] { storage_->save(); });
     event->accept();
+    emit closed();
 }
 
 void TMainForm::FormCreate(QObject*) {
     JWTEdit = new QPlainTextEdit(TabSheet1);
     JWTEdit->setObjectName(QStringLiteral("JWTEdit"));
     JWTEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A memo without scroll bars: a long token wraps and runs on below the tab.
+    JWTEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    JWTEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TabSheet1->layout()->addWidget(JWTEdit);
+    tokenMemo_ = new TokenMemo(*JWTEdit);
     // The hidden editor documents of the original layout served nothing and are not built.
 }
 
@@ -209,7 +221,9 @@ void TMainForm::FormShow(QObject*) {}
 void TMainForm::Button2Click(QObject*) {
     const QString token = client::TZotKeluRTC::GetKeluAuthorizationToken(
         LoginEdit->text(), PasswordEdit->text(), HospitalCodeEdit->text(), QString());
-    JWTEdit->setPlainText(token);
+    tokenMemo_->setToken(token);
+    // The hidden copy takes the text the memo shows: it is read by nothing, only stored, and a cut copy
+    // keeps an absurdly long answer out of its layout and out of storage.ini.
     Memo1->setPlainText(JWTEdit->toPlainText());
 }
 

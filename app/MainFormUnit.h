@@ -23,10 +23,13 @@ class FormStorage;
 
 namespace sabrel::app {
 
+class TokenMemo;
+
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
 public:
-    // The window as the program creates it; its settings file is "storage.ini" beside the executable.
+    // The window as the program creates it; its settings file is "storage.ini" beside the executable, or in
+    // the user's configuration folder when the executable's folder cannot be written.
     explicit TMainForm(QWidget* parent = nullptr);
     // The same with the settings file at `settingsPath`.
     explicit TMainForm(const QString& settingsPath, QWidget* parent = nullptr);
@@ -52,6 +55,10 @@ public:
     void setRunClock(std::function<QDate()> today, std::function<void(int ms)> sleep);
     settings::FormStorage& formStorage() { return *storage_; }
 
+signals:
+    // The window has closed (its settings saved); the program is to end.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -62,10 +69,11 @@ private:
 
     void ConfirmHospitalSlot(const QString& aCID, const QString& aHospitalCode, TDateTime aDate,
                              const CellRef& aResultCell, const QString& aTime);
-    void setUpFonts();
+    void setUpLook();
     void setUpSettings(const QString& settingsPath);
     void connectHandlers();
 
+    TokenMemo* tokenMemo_ = nullptr; // owned by JWTEdit
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<settings::IniFile> settingsFile_;

@@ -81,6 +81,7 @@ int entryRoutine(ProgramContext& context, const ProgramHooks& hooks) {
     logger.setEnabled(true); // one connection attempt, now; a failure stays inside the logger
     log::mainLog().enterProcess();
 
+    bool windowClosed = false;
     // The window may delete itself on close; QPointer knows when it has.
     QPointer<TMainForm> window = new TMainForm;
     struct Owner {
@@ -88,11 +89,21 @@ int entryRoutine(ProgramContext& context, const ProgramHooks& hooks) {
         ~Owner() { delete window.data(); }
     } owner{window};
 
+    // The program ends once its window has closed, whatever box is up then: a box keeps an event loop of
+    // its own, and the crash reporter's box can be up before the main loop even starts (a bad stored
+    // setting during the first show). So every loop running ends now, a box opened later returns at once,
+    // and the main loop is not entered at all when the window closed before it.
+    QObject::connect(window, &TMainForm::closed, context.application.get(), [&windowClosed] {
+        windowClosed = true;
+        QCoreApplication::exit(0);
+    });
+
     TerminationRequests::closeOnRequest(*window);
     window->show();
     if (hooks.shown)
         hooks.shown(*window);
-    context.application->exec();
+    if (!windowClosed)
+        context.application->exec();
     return 0;
 }
 

@@ -12,6 +12,9 @@
 
 #include "platform/json/Json.h"
 #include "platform/text/NumberText.h"
+#include "platform/text/TextUtil.h"
+
+#include <stdexcept>
 
 namespace sabrel::app {
 
@@ -27,6 +30,20 @@ int preferredHour(const QString& aTime) {
 
 } // namespace
 
+const QString kTokenWithLineBreak = QStringLiteral(
+    "The token on the JWT tab holds a line break: sign in again, or paste the token as one line.");
+
+bool holdsLineBreak(const QString& token) {
+    return token.contains(u'\n') || token.contains(u'\r') || token.contains(QChar(0));
+}
+
+QString requestToken(const RunHost& host) {
+    QString token = text::utf8Trim(host.tokenText());
+    if (holdsLineBreak(token))
+        throw std::runtime_error(kTokenWithLineBreak.toStdString());
+    return token;
+}
+
 void SlotBooking::confirm(const QString& aCID, const QString& aHospitalCode, TDateTime aDate,
                           const CellRef& aResultCell, const QString& aTime) {
     host_.setCellText(aResultCell, kProcessing);
@@ -40,7 +57,7 @@ void SlotBooking::confirm(const QString& aCID, const QString& aHospitalCode, TDa
     const std::optional<json::Value> target =
         json::tryParse(host_.get(QStringLiteral("/api/ImmunizationTarget?cid=") + aCID +
                                      QStringLiteral("&hospital_code=") + aHospitalCode,
-                                 host_.tokenText()));
+                                 requestToken(host_)));
     if (!target) {
         host_.setCellText(aResultCell, QStringLiteral("Endpoint Connection Error !"));
         return;
@@ -78,7 +95,7 @@ void SlotBooking::confirm(const QString& aCID, const QString& aHospitalCode, TDa
         QStringLiteral("/api/ImmunizationHospitalSlot?Action=GetHospitalSlotByDate&hospital_code=") +
             aHospitalCode + QStringLiteral("&date=") + dateText + QStringLiteral("&person_type_id=") +
             QString::number(personType) + QStringLiteral("&vaccine_plan_no=1"),
-        host_.tokenText()));
+        requestToken(host_)));
     if (!slotDoc || !slotDoc->exists(u"result"))
         return;
     const json::Value offered = (*slotDoc)[u"result"];
@@ -108,7 +125,7 @@ void SlotBooking::confirm(const QString& aCID, const QString& aHospitalCode, TDa
         host_.get(QStringLiteral("/api/ImmunizationHospitalSlot?Action=ConfirmAppointmentSlot&cid=") + aCID +
                       QStringLiteral("&hospital_code=") + aHospitalCode + QStringLiteral("&date=") +
                       dateText + QStringLiteral("&slot_time=") + QString::number(slotHour),
-                  host_.tokenText()));
+                  requestToken(host_)));
     if (!confirmation)
         return;
     if (confirmation->exists(u"hospital_appointment_slot_id")) {

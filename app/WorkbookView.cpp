@@ -1,5 +1,6 @@
 #include "app/WorkbookView.h"
 
+#include "app/ShownText.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
 
@@ -86,7 +87,9 @@ QVariant WorkbookModel::data(const QModelIndex& index, int role) const {
     const workbook::Cell* cell = row ? row->cell(index.column()) : nullptr;
     if (!cell)
         return {};
-    return workbook::cellText(*workbook_, *cell);
+    // The cell keeps its whole text, and the editor gets it; the grid shows a bounded part.
+    const QString text = workbook::cellText(*workbook_, *cell);
+    return role == Qt::DisplayRole ? shownText(text) : text;
 }
 
 QVariant WorkbookModel::headerData(int section, Qt::Orientation orientation, int role) const {

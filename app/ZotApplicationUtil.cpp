@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,8 +36,14 @@ void deleteStaleLogFile(const QString& executablePath) noexcept {
         }
 #else
         // unlink() removes a symbolic link itself, whatever it points to, so a link to a directory goes in
-        // this one call; a real directory stays (EISDIR), and so does a file the folder protects.
-        ::unlink(QFile::encodeName(name).constData());
+        // this one call; a real directory stays (EISDIR), and so does a file the folder protects. unlink()
+        // would also remove a read-only file from a writable folder, which the desktop's deletion keeps:
+        // a file its owner may not write stays.
+        const QByteArray path = QFile::encodeName(name);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR))
+            return;
+        ::unlink(path.constData());
 #endif
     } catch (...) {
         // A stale log file that stays is no reason to stop the program.

@@ -7,7 +7,9 @@
 // layout), the same formatted (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls.
 // Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
 // repeated, tiny shared strings): each must load or be refused within about 2 s plus 1 s per million cells
-// loaded, its peak memory within the 1 GiB budget.
+// loaded, its peak memory within the 1 GiB budget. The same for the read-only formats: a 100,000-row x
+// 13-column table as XML Spreadsheet 2003, a web page and CSV, and hostile files of each (padding, a tag of
+// a million attributes, endless nesting, one endless line).
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -271,6 +273,53 @@ RepeatedPart worksheet(int n, const std::string& unit, std::uint64_t count) {
             "</sheetData></worksheet>"};
 }
 
+// A plain file: `head`, then `unit` `count` times, then `tail`.
+bool writeRepeatedFile(const QString& path, const std::string& head, const std::string& unit,
+                       std::uint64_t count, const std::string& tail) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    std::string block;
+    for (int i = 0; i < 65536 && std::uint64_t(i) < count; ++i)
+        block += unit;
+    bool ok = f.write(head.data(), qint64(head.size())) == qint64(head.size());
+    for (std::uint64_t left = count; ok && left > 0;) {
+        const std::uint64_t units = std::min<std::uint64_t>(left, 65536);
+        ok = f.write(block.data(), qint64(units * unit.size())) == qint64(units * unit.size());
+        left -= units;
+    }
+    return ok && f.write(tail.data(), qint64(tail.size())) == qint64(tail.size());
+}
+
+// The rows of makeWorkbook as each read-only format holds them, every cell as its text.
+bool writeTextFormats(const QString& dir) {
+    const Workbook wb = makeWorkbook(kRows);
+    QByteArray xml =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"S\"><Table>\n";
+    QByteArray html = "<html><head><meta charset=\"utf-8\"></head><body><table>\n";
+    QByteArray csv;
+    for (const Row& row : wb.sheet(0).rows()) {
+        xml += "<Row>";
+        html += "<tr>";
+        for (const Cell& cell : row.cells()) {
+            const QByteArray text = cellText(wb, cell).toUtf8();
+            xml += "<Cell><Data ss:Type=\"String\">" + text + "</Data></Cell>";
+            html += "<td>" + text + "</td>";
+            csv += text + (cell.column() + 1 < kColumns ? "," : "\r\n");
+        }
+        xml += "</Row>\n";
+        html += "</tr>\n";
+    }
+    xml += "</Table></Worksheet></Workbook>\n";
+    html += "</table></body></html>\n";
+    const auto save = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir + u'/' + QString::fromLatin1(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    return save("rows100k.xml", xml) && save("rows100k.html", html) && save("rows100k.csv", csv);
+}
+
 long peakKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -421,6 +470,46 @@ int main(int argc, char** argv) {
             continue;
         }
         measure(self, h.label, QStringLiteral("--load"), file, runs);
+    }
+
+    if (!writeTextFormats(dir)) {
+        std::printf("cannot write the text formats in %s\n", qPrintable(dir));
+        return 1;
+    }
+    for (const char* name : {"rows100k.xml", "rows100k.html", "rows100k.csv"})
+        measure(self, qPrintable(QStringLiteral("load %1 100,000 x 13").arg(QLatin1String(name))),
+                QStringLiteral("--load"), dir + u'/' + QLatin1String(name), runs);
+    const std::string xmlHead =
+        "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row>";
+    struct Plain {
+        const char* label;
+        const char* file;
+        std::string head, unit;
+        std::uint64_t count;
+        std::string tail;
+    } plain[] = {
+        {"xml2003: 400 MB of rows 1 of empty cells", "cells.xml", xmlHead + "</Row>",
+         "<Row ss:Index=\"1\"><Cell/></Row>", 400'000'000 / 32, "<Row>"},
+        {"xml2003: a tag of 10,000,000 attributes", "attrs.xml", xmlHead + "<Cell", " a=\"\"", 10'000'000,
+         "/></Row></Table></Worksheet></Workbook>"},
+        {"html: 400 MB of <span></span>", "spans.html", "<table><tr><td>x</td></tr></table>", "<span></span>",
+         400'000'000 / 13, ""},
+        {"html: a tag of 10,000,000 attributes", "attrs.html", "<table><tr><td", " a", 10'000'000,
+         ">x</td></tr></table>"},
+        {"html: 10,000,000 nested <div>", "nested.html", "<table><tr><td>", "<div>", 10'000'000, "</table>"},
+        {"csv: 400 MB of empty fields on one line", "commas.csv", "a,b\n", ",", 400'000'000, "\n"},
+        {"csv: 400 MB of empty lines", "lines.csv", "a,b\n", "\n", 400'000'000, ""},
+        {"csv: one 400 MB line", "line.csv", "a,b\n", "x", 400'000'000, "\n"},
+    };
+    for (const Plain& p : plain) {
+        const QString file = dir + u'/' + QString::fromUtf8(p.file);
+        if (!writeRepeatedFile(file, p.head, p.unit, p.count, p.tail)) {
+            std::printf("%-44s cannot write %s\n", p.label, qPrintable(file));
+            continue;
+        }
+        measure(self, p.label, QStringLiteral("--load"), file, runs);
+        QFile::remove(file);
     }
     return 0;
 }

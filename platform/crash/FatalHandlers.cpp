@@ -56,6 +56,7 @@ QString terminateReport() {
         const QString text = terminateReport();
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         log::mainLog().logError(text);
+        log::Logger::instance().flush();
     } catch (...) {
         // Nothing more can be done on the way out.
     }
@@ -153,8 +154,10 @@ void reporterLoop() {
         if (n <= 0 || number == 0)
             return;
         try {
-            if (const FatalSignal* s = fatalSignal(number))
+            if (const FatalSignal* s = fatalSignal(number)) {
                 log::mainLog().logError(QString::fromLatin1(s->text));
+                log::Logger::instance().flush(); // the viewer gets it before the process ends
+            }
         } catch (...) {
             // The handler's wait runs out; the process ends all the same.
         }

@@ -17,7 +17,7 @@ void log(spdlog::logger& logger, EntryKind kind, const QString& title) {
 std::shared_ptr<spdlog::logger> makeMainLogger(std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks) {
     auto logger = std::make_shared<spdlog::logger>("Main", std::move(sinks));
     logger->set_level(spdlog::level::trace); // every entry passes; the kinds are not severities
-    logger->flush_on(spdlog::level::trace);
+    // No flush per entry: flushing the viewer connection waits for the viewer (see Logger::flush).
     return logger;
 }
 
@@ -79,6 +79,10 @@ void Logger::setEnabled(bool enabled) {
 bool Logger::isEnabled() const {
     std::lock_guard lock(mutex_);
     return enabled_;
+}
+
+void Logger::flush() {
+    sinks_->flush();
 }
 
 void Logger::addSink(std::shared_ptr<spdlog::sinks::sink> sink) {

@@ -43,6 +43,10 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const;
 
+    // Waits until what was logged so far has gone to the viewer, at most about a second: for the last words
+    // of a process about to end. Logging itself never waits for the viewer.
+    void flush();
+
     QString appName() const { return appName_; }
     QString hostName() const { return hostName_; }
 

@@ -107,7 +107,17 @@ ScreenInfo windowScreen(const QWidget& window) {
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    return {screen->size(), qRound(screen->logicalDotsPerInch())};
+    ScreenInfo info{screen->size(), qRound(screen->logicalDotsPerInch()), {}};
+    for (const QScreen* each : QGuiApplication::screens())
+        info.availableAreas.append(each->availableGeometry());
+    return info;
+}
+
+bool meetsAnyScreen(const QRect& rect, const ScreenInfo& screen) {
+    const QList<QRect> areas = screen.availableAreas.isEmpty()
+                                   ? QList<QRect>{QRect(QPoint(0, 0), screen.size)}
+                                   : screen.availableAreas;
+    return std::any_of(areas.begin(), areas.end(), [&](const QRect& area) { return area.intersects(rect); });
 }
 
 } // namespace
@@ -173,7 +183,9 @@ void FormStorage::restorePlacement() {
     if (minMaxPos || normPos) {
         const int pixelsPerInch = readInteger(QStringLiteral("PixelsPerInch"), screen.pixelsPerInch);
         if (pixelsPerInch == screen.pixelsPerInch && normPos) {
-            if (const auto rect = parseRect(*normPos))
+            // A placement from a screen that is gone (a second monitor) would put the window where nobody
+            // can see it.
+            if (const auto rect = parseRect(*normPos); rect && meetsAnyScreen(*rect, screen))
                 window_.setGeometry(*rect);
         }
     }
@@ -246,16 +258,21 @@ void FormStorage::restoreProperty(const Property& property) {
 
 void FormStorage::save() {
     const QString sec = section();
-    file_.writeString(sec, QStringLiteral("FormVersion"), QStringLiteral("0"));
-    if (!restored_)
-        return;
-    savePlacement();
-    for (const Property& property : properties_)
-        saveProperty(property);
-    saved_ = true;
+    // One reading and one writing of the file, whatever the number of values: a memo of thousands of lines
+    // would otherwise cost a rewrite of the whole file per line.
+    file_.edit([&](IniDocument& doc) {
+        doc.setValue(sec, QStringLiteral("FormVersion"), QStringLiteral("0"));
+        if (!restored_)
+            return;
+        savePlacement(doc);
+        for (const Property& property : properties_)
+            saveProperty(doc, property);
+    });
+    if (restored_)
+        saved_ = true;
 }
 
-void FormStorage::savePlacement() {
+void FormStorage::savePlacement(IniDocument& doc) {
     const QString sec = section();
     const ScreenInfo screen = screenInfo_();
     const QString suffix = sizeSuffix(screen.size);
@@ -269,48 +286,47 @@ void FormStorage::savePlacement() {
         normal = window_.geometry();
     const QString normPos = formatRect(normal);
 
-    file_.writeString(sec, QStringLiteral("ShowCmd"), QString::number(showCmd));
-    file_.writeString(sec, QStringLiteral("Flags"), QString::number(kFlags));
-    file_.writeString(sec, QStringLiteral("PixelsPerInch"), QString::number(screen.pixelsPerInch));
-    file_.writeString(sec, QStringLiteral("MinMaxPos") + suffix, kMinMaxPos);
-    file_.writeString(sec, QStringLiteral("MinMaxPos"), kMinMaxPos);
-    file_.writeString(sec, QStringLiteral("NormPos") + suffix, normPos);
-    file_.writeString(sec, QStringLiteral("NormPos"), normPos);
+    doc.setValue(sec, QStringLiteral("ShowCmd"), QString::number(showCmd));
+    doc.setValue(sec, QStringLiteral("Flags"), QString::number(kFlags));
+    doc.setValue(sec, QStringLiteral("PixelsPerInch"), QString::number(screen.pixelsPerInch));
+    doc.setValue(sec, QStringLiteral("MinMaxPos") + suffix, kMinMaxPos);
+    doc.setValue(sec, QStringLiteral("MinMaxPos"), kMinMaxPos);
+    doc.setValue(sec, QStringLiteral("NormPos") + suffix, normPos);
+    doc.setValue(sec, QStringLiteral("NormPos"), normPos);
 }
 
-void FormStorage::saveProperty(const Property& property) {
+void FormStorage::saveProperty(IniDocument& doc, const Property& property) {
     QWidget* widget = property.widget.data();
     if (!widget)
         return;
     const QString sec = section();
     switch (property.kind) {
     case Kind::Text:
-        file_.writeString(sec, propertyKey(*widget, u"Text"), static_cast<QLineEdit*>(widget)->text());
+        doc.setValue(sec, propertyKey(*widget, u"Text"), static_cast<QLineEdit*>(widget)->text());
         return;
     case Kind::ItemIndex:
-        file_.writeString(sec, propertyKey(*widget, u"ItemIndex"),
-                          QString::number(static_cast<QComboBox*>(widget)->currentIndex()));
+        doc.setValue(sec, propertyKey(*widget, u"ItemIndex"),
+                     QString::number(static_cast<QComboBox*>(widget)->currentIndex()));
         return;
     case Kind::Lines: {
         const QString memoSection = sec + u'\\' + propertyKey(*widget, u"Lines");
         const QStringList lines = memoLines(*static_cast<QPlainTextEdit*>(widget));
         for (qsizetype i = 0; i < lines.size(); ++i)
-            file_.writeString(memoSection, QStringLiteral("Item%1").arg(i), lines[i]);
-        file_.writeString(memoSection, QStringLiteral("Count"), QString::number(lines.size()));
+            doc.setValue(memoSection, QStringLiteral("Item%1").arg(i), lines[i]);
+        doc.setValue(memoSection, QStringLiteral("Count"), QString::number(lines.size()));
         // Lines that an earlier, longer memo left behind.
-        for (const QString& key : file_.keys(memoSection)) {
+        doc.removeKeys(memoSection, [&](const QString& key) {
             if (!key.startsWith(u"Item", Qt::CaseInsensitive))
-                continue;
+                return false;
             const QStringView digits = QStringView(key).sliced(4);
             const bool allDigits =
                 !digits.isEmpty() &&
                 std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
             if (!allDigits)
-                continue;
+                return false;
             const auto index = parseInteger(digits); // too large for an int: stale all the same
-            if (!index || *index >= lines.size())
-                file_.deleteKey(memoSection, key);
-        }
+            return !index || *index >= lines.size();
+        });
         return;
     }
     }

@@ -18,14 +18,18 @@
 //                      the frame, in Qt's device-independent pixels: the frame is unknown until the window
 //                      is mapped, and setGeometry() takes the client area, so the value comes back exactly.
 // WxH is the screen size; the key with the current screen size is read in preference to the plain one.
-// A NormPos whose four fields are not all integers, or whose rectangle is empty, is ignored.
+// A NormPos whose four fields are not all integers, whose rectangle is empty, or that meets no screen's
+// available area (it was saved on a monitor that is gone) is ignored: the window keeps its centred place.
+// The stored values stay in the file until the next save.
 //
 // Properties are stored under objectName() + "_Text" / "_ItemIndex" / "_Lines". A memo's lines go to the
 // section "<window>\<memo>_Lines" as Item0, Item1, ... and Count; items beyond Count are removed.
 
 #include "platform/settings/IniFile.h"
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -50,6 +54,8 @@ public:
 struct ScreenInfo {
     QSize size;
     int pixelsPerInch = 96;
+    // The available area of every screen; none given stands for one screen of `size` at the origin.
+    QList<QRect> availableAreas = {};
 };
 
 class FormStorage {
@@ -70,7 +76,8 @@ public:
     // A stored "FormVersion" below 0 restores nothing but still counts as a restore.
     // A property whose stored value cannot be read or applied is left as it was.
     void restore();
-    // Writes "FormVersion" = 0, and when the window was restored, its placement and every property.
+    // Writes "FormVersion" = 0, and when the window was restored, its placement and every property: all in
+    // one reading and one writing of the file.
     void save();
 
     bool isRestored() const { return restored_; }
@@ -87,8 +94,8 @@ private:
     int readInteger(const QString& key, int fallback) const;
     void restorePlacement();
     void restoreProperty(const Property& property);
-    void savePlacement();
-    void saveProperty(const Property& property);
+    void savePlacement(IniDocument& doc);
+    void saveProperty(IniDocument& doc, const Property& property);
 
     IniFile& file_;
     QWidget& window_;

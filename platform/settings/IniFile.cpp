@@ -1,11 +1,11 @@
 #include "platform/settings/IniFile.h"
 
+#include "platform/files/FileReplace.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/TextUtil.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +18,15 @@ using text::utf8Trim;
 
 bool sameName(QStringView a, QStringView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The form names are looked up by: the same for every spelling that sameName() takes as equal.
+QString folded(QStringView name) {
+    return utf8Trim(name).toCaseFolded();
+}
+
+QString keyIndexName(QStringView section, QStringView key) {
+    return folded(section) + u'\n' + folded(key);
 }
 
 // UTF-16 is decoded and encoded unit by unit, so that any unit sequence (an unpaired surrogate included)
@@ -53,20 +62,60 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr char kUtf16LEMark[] = "\xFF\xFE";
 constexpr char kUtf16BEMark[] = "\xFE\xFF";
 
-QStringList splitLines(const QString& text) {
-    QStringList lines;
+QString decode(QByteArrayView bytes, IniEncoding encoding) {
+    switch (encoding) {
+    case IniEncoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case IniEncoding::Utf16LE:
+        return fromUtf16(bytes, false);
+    case IniEncoding::Utf16BE:
+        return fromUtf16(bytes, true);
+    case IniEncoding::Ansi:
+        break;
+    }
+    return text::fromAnsi(bytes);
+}
+
+QByteArray encode(QStringView text, IniEncoding encoding) {
+    switch (encoding) {
+    case IniEncoding::Utf8:
+        return text.toUtf8();
+    case IniEncoding::Utf16LE:
+        return toUtf16(text, false);
+    case IniEncoding::Utf16BE:
+        return toUtf16(text, true);
+    case IniEncoding::Ansi:
+        break;
+    }
+    return text::toAnsi(text);
+}
+
+// The bytes of each line, without its end, split on the encoding's code units: CR LF, LF and a lone CR
+// all end a line. A final odd byte of UTF-16 is no unit and is dropped.
+std::vector<QByteArrayView> splitLines(QByteArrayView body, IniEncoding encoding) {
+    const bool wide = encoding == IniEncoding::Utf16LE || encoding == IniEncoding::Utf16BE;
+    const qsizetype width = wide ? 2 : 1;
+    const qsizetype end = wide ? body.size() - body.size() % 2 : body.size();
+    const auto unit = [&](qsizetype i) -> char16_t {
+        if (!wide)
+            return static_cast<unsigned char>(body[i]);
+        const auto a = static_cast<unsigned char>(body[i]);
+        const auto b = static_cast<unsigned char>(body[i + 1]);
+        return char16_t(encoding == IniEncoding::Utf16BE ? (a << 8) | b : (b << 8) | a);
+    };
+    std::vector<QByteArrayView> lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    for (qsizetype i = 0; i < end; i += width) {
+        const char16_t c = unit(i);
         if (c != u'\r' && c != u'\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
+        lines.push_back(body.sliced(start, i - start));
+        if (c == u'\r' && i + width < end && unit(i + width) == u'\n')
+            i += width;
+        start = i + width;
     }
-    if (start < text.size())
-        lines.append(text.mid(start));
+    if (start < end)
+        lines.push_back(body.sliced(start, end - start));
     return lines;
 }
 
@@ -77,22 +126,46 @@ QString oneLine(QString text) {
     return text;
 }
 
+enum class FileState { Absent, Read, Unreadable };
+
+// Reads the whole file, when it is a regular file of at most IniFile::kMaxSize bytes. Anything else is
+// never opened, so that a FIFO cannot block and a device cannot be read without end.
+FileState readBounded(const QString& path, QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileState::Absent;
+    if (!info.isFile() || info.size() > IniFile::kMaxSize)
+        return FileState::Unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileState::Unreadable;
+    // In pieces rather than by the size stated, which a file that grows or a kernel file does not keep.
+    constexpr qint64 kPiece = 64 * 1024;
+    while (true) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        if (bytes.size() > IniFile::kMaxSize)
+            return FileState::Unreadable;
+    }
+    return file.error() == QFileDevice::NoError ? FileState::Read : FileState::Unreadable;
+}
+
 } // namespace
 
 IniDocument IniDocument::parse(QByteArrayView bytes) {
     IniDocument doc;
-    QString text;
+    QByteArrayView body = bytes;
     if (startsWith(bytes, kUtf8Mark)) {
         doc.encoding_ = IniEncoding::Utf8;
-        text = QString::fromUtf8(bytes.sliced(3));
+        body = bytes.sliced(3);
     } else if (startsWith(bytes, kUtf16LEMark)) {
         doc.encoding_ = IniEncoding::Utf16LE;
-        text = fromUtf16(bytes.sliced(2), false);
+        body = bytes.sliced(2);
     } else if (startsWith(bytes, kUtf16BEMark)) {
         doc.encoding_ = IniEncoding::Utf16BE;
-        text = fromUtf16(bytes.sliced(2), true);
-    } else {
-        text = text::fromAnsi(bytes);
+        body = bytes.sliced(2);
     }
 
     Section* current = nullptr;
@@ -103,19 +176,19 @@ IniDocument IniDocument::parse(QByteArrayView bytes) {
         while (!lines.empty() && utf8Trim(lines.back().raw).isEmpty())
             lines.pop_back();
     };
-    for (const QString& raw : splitLines(text)) {
-        const QString line = utf8Trim(raw);
+    for (const QByteArrayView lineBytes : splitLines(body, doc.encoding_)) {
+        Line entry{decode(lineBytes, doc.encoding_), lineBytes.toByteArray(), true, {}, {}, false};
+        const QString line = utf8Trim(entry.raw);
         if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
             dropTrailingBlanks();
-            current = &doc.sections_.emplace_back(
-                Section{raw, utf8Trim(QStringView(line).sliced(1, line.size() - 2)), {}});
+            QString name = utf8Trim(QStringView(line).sliced(1, line.size() - 2));
+            current = &doc.sections_.emplace_back(Section{std::move(entry), std::move(name), {}});
             continue;
         }
         if (!current) {
-            doc.preamble_.append(raw);
+            doc.preamble_.push_back(std::move(entry));
             continue;
         }
-        Line entry{raw, {}, {}, false};
         const qsizetype eq = line.indexOf(u'=');
         if (!line.startsWith(u';') && eq >= 0) {
             entry.key = utf8Trim(QStringView(line).first(eq));
@@ -128,31 +201,57 @@ IniDocument IniDocument::parse(QByteArrayView bytes) {
     return doc;
 }
 
+void IniDocument::appendEncoded(QByteArray& out, const Line& line, const QByteArray& lineEnd) const {
+    out += line.kept ? line.bytes : encode(line.raw, encoding_);
+    out += lineEnd;
+}
+
 QByteArray IniDocument::serialize() const {
-    QString text;
-    const auto put = [&text](const QString& line) {
-        text += line;
-        text += u"\r\n";
-    };
-    for (const QString& line : preamble_)
-        put(line);
-    for (const Section& section : sections_) {
-        put(section.header);
-        for (const Line& line : section.lines)
-            put(line.raw);
-        put(QString());
-    }
+    QByteArray out;
     switch (encoding_) {
     case IniEncoding::Utf8:
-        return QByteArray(kUtf8Mark) + text.toUtf8();
+        out = kUtf8Mark;
+        break;
     case IniEncoding::Utf16LE:
-        return QByteArray(kUtf16LEMark) + toUtf16(text, false);
+        out = kUtf16LEMark;
+        break;
     case IniEncoding::Utf16BE:
-        return QByteArray(kUtf16BEMark) + toUtf16(text, true);
+        out = kUtf16BEMark;
+        break;
     case IniEncoding::Ansi:
         break;
     }
-    return text::toAnsi(text);
+    const QByteArray lineEnd = encode(u"\r\n", encoding_);
+    for (const Line& line : preamble_)
+        appendEncoded(out, line, lineEnd);
+    for (const Section& section : sections_) {
+        appendEncoded(out, section.header, lineEnd);
+        for (const Line& line : section.lines)
+            appendEncoded(out, line, lineEnd);
+        out += lineEnd;
+    }
+    return out;
+}
+
+void IniDocument::buildIndex() const {
+    if (indexed_)
+        return;
+    sectionIndex_.clear();
+    keyIndex_.clear();
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+        const QString section = folded(sections_[s].name);
+        if (!sectionIndex_.contains(section))
+            sectionIndex_.insert(section, s);
+        const auto& lines = sections_[s].lines;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (!lines[l].isValue)
+                continue;
+            const QString key = section + u'\n' + folded(lines[l].key);
+            if (!keyIndex_.contains(key))
+                keyIndex_.insert(key, {s, l});
+        }
+    }
+    indexed_ = true;
 }
 
 bool IniDocument::sectionExists(QStringView section) const {
@@ -162,6 +261,11 @@ bool IniDocument::sectionExists(QStringView section) const {
 }
 
 const IniDocument::Line* IniDocument::find(QStringView section, QStringView key) const {
+    if (indexed_) {
+        const auto it = keyIndex_.constFind(keyIndexName(section, key));
+        return it == keyIndex_.constEnd() ? nullptr : &sections_[it->first].lines[it->second];
+    }
+    // A document read for a few lookups is not worth indexing.
     const QString sectionName = utf8Trim(section);
     const QString keyName = utf8Trim(key);
     for (const Section& s : sections_) {
@@ -206,47 +310,57 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
     const QString sectionName = utf8Trim(oneLine(section));
     const QString keyName = utf8Trim(oneLine(key));
     const QString written = oneLine(value);
+    buildIndex();
     if (Line* line = find(sectionName, keyName)) {
         line->raw = line->key + u'=' + written;
         line->value = utf8Trim(written);
+        line->kept = false;
         return;
     }
-    Line entry{keyName + u'=' + written, keyName, utf8Trim(written), true};
-    for (Section& s : sections_) {
-        if (sameName(s.name, sectionName)) {
-            s.lines.push_back(std::move(entry));
-            return;
-        }
+    std::size_t s;
+    if (const auto it = sectionIndex_.constFind(folded(sectionName)); it != sectionIndex_.constEnd()) {
+        s = *it;
+    } else {
+        s = sections_.size();
+        sections_.push_back(
+            Section{Line{u'[' + sectionName + u']', {}, false, {}, {}, false}, sectionName, {}});
+        sectionIndex_.insert(folded(sectionName), s);
     }
-    sections_.push_back(Section{u'[' + sectionName + u']', sectionName, {}});
-    sections_.back().lines.push_back(std::move(entry));
+    auto& lines = sections_[s].lines;
+    lines.push_back(Line{keyName + u'=' + written, {}, false, keyName, utf8Trim(written), true});
+    keyIndex_.insert(keyIndexName(sectionName, keyName), {s, lines.size() - 1});
 }
 
-bool IniDocument::removeKey(QStringView section, QStringView key) {
+bool IniDocument::removeKeys(QStringView section, const std::function<bool(const QString& key)>& which) {
     const QString sectionName = utf8Trim(section);
-    const QString keyName = utf8Trim(key);
     bool removed = false;
     for (Section& s : sections_) {
         if (!sameName(s.name, sectionName))
             continue;
-        const auto gone = std::remove_if(s.lines.begin(), s.lines.end(), [&](const Line& line) {
-            return line.isValue && sameName(line.key, keyName);
-        });
+        const auto gone = std::remove_if(s.lines.begin(), s.lines.end(),
+                                         [&](const Line& line) { return line.isValue && which(line.key); });
         removed = removed || gone != s.lines.end();
         s.lines.erase(gone, s.lines.end());
         while (!s.lines.empty() && utf8Trim(s.lines.back().raw).isEmpty())
             s.lines.pop_back();
     }
+    if (removed)
+        indexed_ = false;
     return removed;
+}
+
+bool IniDocument::removeKey(QStringView section, QStringView key) {
+    const QString keyName = utf8Trim(key);
+    return removeKeys(section, [&](const QString& k) { return sameName(k, keyName); });
 }
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 IniDocument IniFile::load() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (readBounded(path_, bytes) != FileState::Read)
         return {};
-    return IniDocument::parse(file.readAll());
+    return IniDocument::parse(bytes);
 }
 
 bool IniFile::sectionExists(const QString& section) const {
@@ -276,49 +390,33 @@ QList<QPair<QString, QString>> IniFile::readSection(const QString& section) cons
     return load().entries(section);
 }
 
-template <typename Change> void IniFile::update(Change change) {
-    const QFileInfo info(path_);
-    const bool exists = info.exists();
+bool IniFile::edit(const std::function<void(IniDocument&)>& change) {
     QByteArray old;
-    if (exists) {
+    const FileState state = readBounded(path_, old);
+    // Rewriting a file we could not read would throw its other values away.
+    if (state == FileState::Unreadable)
+        return false;
+    if (state == FileState::Read) {
         // A file the user made read-only stays as it is. Root passes every access check, so the owner's
         // write bit decides as well.
-        if (!info.isFile() || !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
-            return;
-        // Rewriting a file we could not read would throw its other values away.
-        QFile in(path_);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
-        old = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            return;
+        const QFileInfo info(path_);
+        if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
+            return false;
     }
     IniDocument doc = IniDocument::parse(old);
     change(doc);
     const QByteArray bytes = doc.serialize();
-    if (exists && bytes == old)
-        return;
-
-    QSaveFile out(path_);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    // The file may hold a password in clear text. QSaveFile gives an existing file's permissions to its
-    // replacement; a new file is for its owner only.
-    if (!exists)
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return;
-    }
-    out.commit();
+    if (state == FileState::Read && bytes == old)
+        return true;
+    return files::replaceFileContent(path_, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
-    update([&](IniDocument& doc) { doc.setValue(section, key, value); });
+    edit([&](IniDocument& doc) { doc.setValue(section, key, value); });
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key) {
-    update([&](IniDocument& doc) { doc.removeKey(section, key); });
+    edit([&](IniDocument& doc) { doc.removeKey(section, key); });
 }
 
 } // namespace sabrel::settings

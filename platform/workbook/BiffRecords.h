@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace sabrel::workbook::biff {
 
 enum Record : std::uint16_t {
     Formula = 0x0006,
     Eof = 0x000A,
+    ExternSheet = 0x0017,
+    Name = 0x0018,
     FilePass = 0x002F,
     DateMode = 0x0022,
     Font = 0x0031,
@@ -25,17 +28,20 @@ enum Record : std::uint16_t {
     Sst = 0x00FC,
     LabelSst = 0x00FD,
     ExtSst = 0x00FF,
+    SupBook = 0x01AE,
     Dimensions = 0x0200,
     Blank = 0x0201,
     Number = 0x0203,
     Label = 0x0204,
     BoolErr = 0x0205,
     String = 0x0207,
+    Array = 0x0221,
     RowRecord = 0x0208,
     Window2 = 0x023E,
     Rk = 0x027E,
     Style = 0x0293,
     Format = 0x041E,
+    ShrFmla = 0x04BC,
     Bof = 0x0809,
 };
 
@@ -101,6 +107,25 @@ inline double f64(const std::uint8_t* p) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+// The characters of a string that lies whole inside `data` at `at`: a flags byte (bit 0: 16-bit characters)
+// and `count` characters, with no formatting runs. Moves `at` past them; nothing when they run past the end.
+inline std::optional<QString> flatChars(std::span<const std::uint8_t> data, std::size_t& at,
+                                        std::size_t count) {
+    if (at >= data.size())
+        return std::nullopt;
+    const bool wide = data[at] & 1;
+    const std::size_t bytes = wide ? 2 * count : count;
+    if (data.size() - at - 1 < bytes)
+        return std::nullopt;
+    const std::uint8_t* p = data.data() + at + 1;
+    QString s(qsizetype(count), Qt::Uninitialized);
+    for (std::size_t i = 0; i < count; ++i)
+        s[qsizetype(i)] =
+            QChar(wide ? u16(p + 2 * i) : p[i]); // 8-bit characters are the first 256 of Unicode
+    at += 1 + bytes;
+    return s;
 }
 
 // An RK value: a 30-bit integer or the top 30 bits of a double, optionally divided by 100.

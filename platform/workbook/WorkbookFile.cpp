@@ -1,25 +1,20 @@
 #include "platform/workbook/WorkbookFile.h"
 
+#include "platform/files/FileReplace.h"
+#include "platform/workbook/ContentSniff.h"
+#include "platform/workbook/DelimitedTextFormat.h"
+#include "platform/workbook/HtmlTableFormat.h"
 #include "platform/workbook/XlsFormat.h"
 #include "platform/workbook/XlsxFormat.h"
+#include "platform/workbook/XmlSpreadsheetFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace sabrel::workbook {
 
@@ -36,107 +31,105 @@ std::optional<Format> formatOfName(const QString& path) {
     return std::nullopt;
 }
 
-Workbook read(Format format, const QString& path) {
-    return format == Format::Xlsx ? readXlsx(path) : readXls(path);
-}
-
 [[noreturn]] void fail(const QString& what) {
     throw WorkbookError(what.toStdString());
 }
 
-// Makes the written bytes durable before the rename makes them the file.
-bool flushToDisk(const QString& path) {
-#ifdef _WIN32
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return false;
-    return FlushFileBuffers(HANDLE(_get_osfhandle(f.handle()))) != 0;
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
+// The text-based formats are read from the file mapped into memory: its pages come from the file, not
+// from the heap. Nothing near this size is a table the application could work with.
+constexpr qint64 kMaxTextFileBytes = qint64(512) << 20;
+
+// A sheet named after the file, as spreadsheet programs name the one sheet of a text file, within the
+// rules of sheet names (31 characters, none of : \\ / ? * [ ]) so that it can be saved again.
+QString sheetNameOf(const QString& path) {
+    QString name = QFileInfo(path).completeBaseName();
+    for (QChar& c : name) {
+        if (QStringView(u":\\/?*[]").contains(c))
+            c = u'_';
+    }
+    if (name.size() > 31)
+        name.truncate(name[30].isHighSurrogate() ? 30 : 31);
+    if (name.startsWith(u'\''))
+        name[0] = u'_';
+    if (name.endsWith(u'\''))
+        name[name.size() - 1] = u'_';
+    return name.isEmpty() ? QStringLiteral("Sheet1") : name;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString& error) {
-#ifdef _WIN32
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
-                    reinterpret_cast<const wchar_t*>(to.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    error = QStringLiteral("error %1").arg(GetLastError());
-    return false;
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-#endif
-}
-
-// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the
-// process, leaving temporary files behind. Ignored, the write fails with EFBIG ("File too large") and the
-// save reports it like any failed write. Set for the whole process at every save (a single system call,
-// safe from any thread), so that no handler restored in between can let a save kill the process.
-void ignoreFileSizeSignal() {
-#ifndef _WIN32
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-#endif
+Workbook readText(QFile& file, const QString& path, Content content) {
+    if (file.size() > kMaxTextFileBytes)
+        fail(QStringLiteral("The workbook \"%1\" is too large to be read").arg(path));
+    QByteArray copy;
+    QByteArrayView bytes;
+    if (uchar* mapped = file.map(0, file.size()))
+        bytes = QByteArrayView(reinterpret_cast<const char*>(mapped), file.size());
+    else if (file.seek(0) && !(copy = file.readAll()).isEmpty())
+        bytes = copy;
+    if (bytes.size() != file.size())
+        fail(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    try {
+        switch (content) {
+        case Content::XmlSpreadsheet:
+            return readXmlSpreadsheet(bytes);
+        case Content::Html:
+            return readHtmlTables(bytes, sheetNameOf(path));
+        default:
+            return readDelimitedText(bytes, sheetNameOf(path));
+        }
+    } catch (const UnsupportedFormat&) {
+        throw UnsupportedFormat(path, content == Content::Html
+                                          ? QStringLiteral("a web page without a table")
+                                          : QStringLiteral("an XML document that is not a spreadsheet"));
+    } catch (const WorkbookError& e) {
+        fail(QStringLiteral("\"%1\": %2").arg(path, QString::fromStdString(e.what())));
+    }
 }
 
 } // namespace
 
 Workbook loadWorkbook(const QString& path) {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir())
-            fail(QStringLiteral("Cannot open \"%1\": %2")
-                     .arg(path, file.error() == QFileDevice::NoError ? QStringLiteral("Is a directory")
-                                                                     : file.errorString()));
-    }
-    std::vector<Format> order;
-    if (const auto byName = formatOfName(path))
-        order.push_back(*byName);
-    for (Format f : {Format::Xlsx, Format::Xls}) {
-        if (order.empty() || order.front() != f)
-            order.push_back(f);
-    }
-    // The format the name picks decides alone unless the content is plainly not its own; the others are
-    // tried on the content, and a damaged file of one of them reports its damage.
-    std::optional<WorkbookError> damage;
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir())
+        fail(QStringLiteral("Cannot open \"%1\": %2")
+                 .arg(path, file.error() == QFileDevice::NoError ? QStringLiteral("Is a directory")
+                                                                 : file.errorString()));
+    const QByteArray head = file.read(kSniffBytes);
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    const Sniffed sniffed = sniffContent(head);
+    switch (sniffed.content) {
+    case Content::Zip:
+        file.close();
         try {
-            return read(order[i], path);
+            return readXlsx(path);
         } catch (const UnsupportedFormat&) {
-            continue;
-        } catch (const WorkbookError& e) {
-            if (i == 0 && formatOfName(path))
-                throw;
-            if (!damage)
-                damage = e;
+            throw UnsupportedFormat(path, QStringLiteral("a ZIP package without a workbook"));
         }
+    case Content::Compound:
+        file.close();
+        try {
+            return readXls(path);
+        } catch (const UnsupportedFormat&) {
+            throw UnsupportedFormat(path, QStringLiteral("an Office document without a workbook"));
+        }
+    case Content::XmlSpreadsheet:
+    case Content::Html:
+    case Content::Text:
+        return readText(file, path, sniffed.content);
+    case Content::Unknown:
+        break;
     }
-    if (damage)
-        throw *damage;
-    throw UnsupportedFormat();
+    throw UnsupportedFormat(path, sniffed.looksLike);
 }
 
 void saveWorkbook(const Workbook& workbook, const QString& path) {
     const auto format = formatOfName(path);
     if (!format)
         throw UnsupportedFormat();
-    ignoreFileSizeSignal();
+    files::ignoreFileSizeSignal();
 
-    // Replace what a link points at, not the link.
-    QFileInfo target(path);
-    const QString finalPath = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
-    target = QFileInfo(finalPath);
+    const QString finalPath = files::replacementTarget(path);
+    const QFileInfo target(finalPath);
 
     QTemporaryFile temp(target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
@@ -157,11 +150,11 @@ void saveWorkbook(const Workbook& workbook, const QString& path) {
     } catch (const WorkbookError& e) {
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromStdString(e.what())));
     }
-    if (!flushToDisk(tempPath))
+    if (!files::flushToDisk(tempPath))
         fail(QStringLiteral("Cannot write \"%1\": %2")
                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     QString error;
-    if (!replaceFile(tempPath, finalPath, error))
+    if (!files::replaceFile(tempPath, finalPath, error))
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, error));
     temp.setAutoRemove(false);
 }

@@ -3,16 +3,24 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <QString>
+
 namespace sabrel::workbook {
 
 // Content that no known format reads, or a name whose extension selects no format for saving.
 struct UnsupportedFormat : WorkbookError {
     UnsupportedFormat() : WorkbookError("Unsupported document format") {}
+    // Names the file and what it looks like: Unsupported document format: "path" is a PDF document
+    UnsupportedFormat(const QString& path, const QString& looksLike)
+        : WorkbookError(QStringLiteral("Unsupported document format: \"%1\" is %2")
+                            .arg(path, looksLike)
+                            .toStdString()) {}
 };
 
-// Reads the file in the format its extension names (".xlsx", ".xls", any letter case); when no format has
-// that extension, or the content is not that format's, every format is tried on the content. Throws
-// UnsupportedFormat when none reads it, WorkbookError when the file cannot be opened or is damaged.
+// Reads the file in the format its content shows, whatever its name: .xlsx, .xls, XML Spreadsheet 2003, a
+// web page's tables, or delimited text (any other text). Throws UnsupportedFormat, naming the file and what
+// it looks like, when the content is none of these; WorkbookError naming the file when it cannot be opened
+// or is damaged.
 Workbook loadWorkbook(const QString& path);
 
 // Writes the workbook in the format the name's extension selects, to a temporary file beside the target

@@ -115,6 +115,8 @@ TEST_F(BatchRunTest, AFailedCheckShowsItsMessageAndChangesNothing) {
     } cases[] = {
         {"no token", [](FakeRunHost& h) { h.token = QString(); }, u8("กรุณา Login ก่อน")},
         {"blank token", [](FakeRunHost& h) { h.token = QStringLiteral(" \r\n\t "); }, u8("กรุณา Login ก่อน")},
+        {"token with a line break inside",
+         [](FakeRunHost& h) { h.token = QStringLiteral("eyJ.a\r\nb.c\r\n"); }, kTokenWithLineBreak},
         {"no choice at all", [](FakeRunHost& h) { h.choices.fill(-1); }, u8("ยังไม่ระบุ Column CID")},
         {"no date", [](FakeRunHost& h) { h.choices[1] = -1; }, u8("ยังไม่ระบุ Column วันที่ต้องการนัด")},
         {"no result", [](FakeRunHost& h) { h.choices[2] = -1; }, u8("ยังไม่ระบุ Column result")},

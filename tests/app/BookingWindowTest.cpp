@@ -1,6 +1,7 @@
 // "Start" through the real window, the real request engine and the fake HTTPS service: a whole booking
 // from sign-in to the saved workbook, and what the user may do between rows.
 
+#include "app/ShownText.h"
 #include "app/WorkbookView.h"
 #include "client/ZotKeluRTCUnit.h"
 #include "platform/http/HttpClient.h"
@@ -198,6 +199,74 @@ TEST_F(BookingWindowTest, ChecksShowTheirMessageAndChangeNothing) {
     EXPECT_EQ(resultOf(form, 1), QStringLiteral("<absent>"));
     EXPECT_TRUE(form.StartButton->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A token pasted with a line break after it goes out without it and books; one with a line break inside
+// stops the run before any request, instead of a full wait per row.
+TEST_F(BookingWindowTest, TheTokenGoesOutWithoutLineBreaksAtItsEnds) {
+    scriptBookings({{"1234567890123", 11}});
+    TMainForm& form = prepare(workbookOf({{"1234567890123", "15/06/2564", "13:00"}}));
+    form.JWTEdit->setPlainText(QStringLiteral("tok-1\r\n"));
+    form.StartButton->click();
+
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(u'\n').toStdString();
+    EXPECT_EQ(resultOf(form, 1), u8("จองสำเร็จ : 1113"));
+    const std::vector<std::string> requests = service.requests();
+    ASSERT_EQ(requests.size(), 4u); // sign-in, target, slots, confirmation
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].find("\r\nAuthorization: Bearer tok-1\r\nContent-Length: 0\r\n"),
+                  std::string::npos)
+            << requests[i];
+
+    form.JWTEdit->setPlainText(QStringLiteral("tok\n-1"));
+    form.StartButton->click();
+    EXPECT_EQ(dialogs->messages, QStringList{sabrel::app::kTokenWithLineBreak});
+    EXPECT_EQ(service.requests().size(), 4u);
+}
+
+// The service decides how long its texts are. The window lays out a bounded part of each, while the token,
+// the cells and the log keep the whole text.
+TEST_F(BookingWindowTest, LongServiceTextsAreShownCutAndKeptWhole) {
+    const std::string token(20000, 't');
+    const std::string slotTime(20000, '7');
+    const std::string message(20000, 'm');
+    service.reply("/token", sabrel::test::textReply(token));
+    service.reply(kSlotsOn15June, sabrel::test::jsonReply(R"({"result":[{"time":")" + slotTime + R"("}]})"));
+    service.reply("/api/ImmunizationTarget?cid=1111111111111&hospital_code=10670",
+                  sabrel::test::jsonReply(R"({"result":{"person":{"person_type_id":3}}})"));
+    service.reply("/api/ImmunizationTarget?cid=2222222222222&hospital_code=10670",
+                  sabrel::test::jsonReply(R"({"result":{},"Message":")" + message + R"("})"));
+    TMainForm& form =
+        prepare(workbookOf({{"1111111111111", "15/06/2564", ""}, {"2222222222222", "15/06/2564", ""}}));
+    form.StartButton->click();
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(u'\n').toStdString();
+
+    const auto cut = [](const std::string& text) {
+        return QString::fromStdString(text.substr(0, sabrel::app::kShownTextLimit)) +
+               sabrel::app::kShownTextMark;
+    };
+    // The token: cut in its memo and in the hidden copy of what the memo shows, whole in every request.
+    EXPECT_TRUE(form.JWTEdit->toPlainText() == cut(token));
+    EXPECT_TRUE(form.Memo1->toPlainText() == cut(token));
+    const std::vector<std::string> requests = service.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].find("\r\nAuthorization: Bearer " + token + "\r\n"), std::string::npos);
+
+    // The log line of the slot time: cut as a whole line.
+    const QString slotLine = QStringLiteral("Processing slot time > ") + QString::fromStdString(slotTime);
+    EXPECT_TRUE(form.SlotMemo->toPlainText().split(u'\n').contains(sabrel::app::shownText(slotLine)));
+
+    // The message in the result cell: whole in the cell and its editor, cut in the grid.
+    EXPECT_TRUE(resultOf(form, 2) == QString::fromStdString(message));
+    const QModelIndex cell = form.dxSpreadSheet1->model()->index(2, 4);
+    EXPECT_TRUE(cell.data(Qt::DisplayRole).toString() == cut(message));
+    EXPECT_TRUE(cell.data(Qt::EditRole).toString() == QString::fromStdString(message));
+
+    // Once the person edits the token memo, the token is what it holds.
+    form.JWTEdit->setPlainText(QStringLiteral("tok-2"));
+    form.StartButton->click();
+    EXPECT_NE(service.requests().back().find("\r\nAuthorization: Bearer tok-2\r\n"), std::string::npos);
 }
 
 // An answer the run cannot read ends the run: later rows stay untouched, and the window is usable again.

@@ -1,8 +1,10 @@
 #include "app/DateTextHelpers.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
 using namespace sabrel::app;
+using sabrel::test::u8;
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST(DateValues, FormatAsIsoDates) {
     EXPECT_EQ(DateOfValue(44362), QDate(2021, 6, 15));
 }
 
-TEST(HourOfTimeText, GivesTheWholeHourWithoutLeadingZeros) {
+TEST(HourOfTimeText, TakesTheLeadingDigitsWhateverFollows) {
     struct Case {
         QString in;
         QString out;
@@ -136,19 +138,43 @@ TEST(HourOfTimeText, GivesTheWholeHourWithoutLeadingZeros) {
         {"21:30", "21"},
         {"9", "9"},
         {"13", "13"},
-        {"9:30:00", "9"}, // a time value as the cell text shows it
+        {"9:30:00", "9"},   // a time value as the cell text shows it
+        {" 10:00\t", "10"}, // blanks around the text
+        // Separators other than ":" and words after the hour.
+        {"09.00", "9"},
+        {"9.30", "9"},
+        {u8("9 น."), "9"},
+        {"9h", "9"},
+        {"9am", "9"},
+        {"1 0:00", "1"},
+        {"15/6/2565 9:30:00", "15"}, // a date with a time in the time column: its day leads
+        // Three or four digits without a separator: hours and minutes.
+        {"0900", "9"},
+        {"1330", "13"},
+        {"930", "9"},
+        {"0900 น.", "9"},
+        {"2359", "23"},
+        // Thai digits by their values, alone or mixed with ASCII ones.
+        {u8("๙:00"), "9"},
+        {u8("๑๓.๓๐"), "13"},
+        {u8("๐๙๐๐"), "9"},
+        {u8("1๐:00"), "10"},
+        // No hour: hour 0, above 23, more than four digits, or no leading digit.
         {"0", ""},
         {"00:30", ""},
+        {"0030", ""},
+        {"24:00", ""},
+        {"2400", ""},
+        {"99", ""},
+        {"09000", ""},
+        {"123456789012345678901234567890", ""},
         {"", ""},
-        {" 10:00\t", "10"}, // blanks around the text
-        {"1 0:00", ""},
         {"-9:00", ""},
-        {"9.30", ""},
+        {"+9", ""},
         {"abc", ""},
-        {"9am", ""},
         {":30", ""},
-        {QString::fromUtf8("๙:00"), ""}, // Thai digits are not read as a number
-        {"15/6/2565 9:30:00", ""},       // a date with a time in the time column
+        {u8("น. 9"), ""},
+        {QString::fromUtf16(u"\uFF19:00"), ""}, // a full-width digit is no digit here
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.toStdString());

@@ -11,7 +11,10 @@
 #include "tests/support/TestText.h"
 
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTableView>
 
@@ -176,6 +179,61 @@ TEST_F(WindowTest, FirstStartShowsTheLayoutWithEmptyFields) {
     EXPECT_TRUE(crashes.isEmpty());
 }
 
+// The frames as the desktop the layout was made for draws them.
+TEST_F(WindowTest, BevelsGroupBoxTitlesAndTheTokenMemoDrawnAsOnTheDesktop) {
+    TMainForm& form = showForm();
+
+    // Panel1: a lowered outer bevel (dark top and left, light bottom and right) around a raised inner one.
+    const QImage panel = form.Panel1->grab().toImage();
+    const QString dark = form.Panel1->palette().color(QPalette::Dark).name();
+    const QString light = form.Panel1->palette().color(QPalette::Light).name();
+    const int w = panel.width(), h = panel.height();
+    const struct {
+        const char* where;
+        int x, y;
+        const QString& color;
+    } pixels[] = {
+        {"outer top", w / 2, 0, dark},         {"outer left", 0, h / 2, dark},
+        {"outer bottom", w / 2, h - 1, light}, {"outer right", w - 1, h / 2, light},
+        {"inner top", w / 2, 1, light},        {"inner left", 1, h / 2, light},
+        {"inner bottom", w / 2, h - 2, dark},  {"inner right", w - 2, h / 2, dark},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(panel.pixelColor(p.x, p.y).name(), p.color) << p.where;
+
+    // Group box titles on the frame's top line, a few pixels in from its left, with the line drawn left
+    // of the title.
+    for (QGroupBox* box : {form.GroupBox1, form.cxGroupBox1}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect title =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QRect frame =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+        EXPECT_LT(title.top(), frame.top());
+        EXPECT_GT(title.bottom(), frame.top());
+        EXPECT_GE(title.left() - frame.left(), 4);
+        EXPECT_LE(title.left() - frame.left(), 16);
+        const QImage image = box->grab().toImage();
+        EXPECT_NE(image.pixelColor(frame.left() + 2, frame.top()).name(),
+                  box->palette().color(QPalette::Window).name());
+    }
+
+    // The token memo wraps a long token and shows no scroll bar.
+    form.PageControl1->setCurrentWidget(form.TabSheet1);
+    form.JWTEdit->setPlainText(QString(5000, u'x'));
+    QApplication::processEvents();
+    EXPECT_GT(form.JWTEdit->document()->size().height() * form.JWTEdit->fontMetrics().height(),
+              form.JWTEdit->viewport()->height()); // it does overflow
+    EXPECT_FALSE(form.JWTEdit->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(form.JWTEdit->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(WindowTest, ViewShowsColumnLettersRowNumbersAndCellTexts) {
     TMainForm& form = showForm();
     form.dxSpreadSheet1->setWorkbook(peopleWorkbook());
@@ -249,9 +307,10 @@ TEST_F(WindowTest, LoadExcelByExtensionOrContent) {
 }
 
 TEST_F(WindowTest, LoadExcelOfAnUnreadableFileReportsAndKeepsTheWorkbook) {
+    // Text would be read as a one-column table; bytes that are no text are no workbook.
     QFile junk(path("notes.xlsx"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("these are not the cells you are looking for");
+    junk.write(QByteArray("\x00\x01these are not the cells\x02\x03", 27));
     junk.close();
 
     TMainForm& form = showForm();
@@ -260,7 +319,10 @@ TEST_F(WindowTest, LoadExcelOfAnUnreadableFileReportsAndKeepsTheWorkbook) {
     dialogs->open = {path("notes.xlsx")};
     form.cxButton3->click();
 
-    EXPECT_EQ(crashes, QStringList{QStringLiteral("Unsupported document format")});
+    ASSERT_EQ(crashes.size(), 1);
+    EXPECT_TRUE(crashes[0].startsWith(
+        QStringLiteral("Unsupported document format: \"%1\" is binary data").arg(path("notes.xlsx"))))
+        << crashes[0].toStdString();
     EXPECT_EQ(form.dxSpreadSheet1->generation(), generation);
     EXPECT_EQ(shownText(form, 1, 0), QStringLiteral("1234567890123"));
 

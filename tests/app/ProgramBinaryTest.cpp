@@ -175,10 +175,10 @@ TEST_F(SabrelBinary, WithoutAViewerItStartsAndClosesTheSame) {
     expectClosesWithZero(sabrel);
 }
 
-TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryStays) {
+TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryOrReadOnlyFileStays) {
     // Checked when the process-entry record arrives: the program sends it after every module has started
     // and before it creates the main window.
-    enum class Kind { File, Directory, LinkToDirectory, LinkToFile };
+    enum class Kind { File, ReadOnlyFile, Directory, LinkToDirectory, LinkToFile };
     struct Case {
         const char* name;
         Kind kind;
@@ -186,6 +186,7 @@ TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryS
     };
     const Case cases[] = {
         {"file", Kind::File, true},
+        {"read-only file in a folder that may be written", Kind::ReadOnlyFile, false},
         {"directory", Kind::Directory, false},
         {"link to a directory", Kind::LinkToDirectory, true},
         {"link to a file", Kind::LinkToFile, true},
@@ -200,6 +201,10 @@ TEST_F(SabrelBinary, TheStaleLogFileIsGoneBeforeTheWindowIsCreatedButADirectoryS
         switch (c.kind) {
         case Kind::File:
             writeFile(stale, "old log\n");
+            break;
+        case Kind::ReadOnlyFile:
+            writeFile(stale, "old log\n");
+            chmod(QFile::encodeName(stale).constData(), 0444);
             break;
         case Kind::Directory:
             ASSERT_TRUE(QDir().mkpath(stale));
@@ -281,4 +286,20 @@ TEST_F(SabrelBinary, ClosingTheWindowWritesItsSettings) {
     const QByteArray text = settings.readAll();
     EXPECT_TRUE(text.contains("[MainForm]")) << text.constData();
     EXPECT_TRUE(text.contains("FormVersion=0")) << text.constData();
+}
+
+// A bad stored value stops the settings restore during the first show with an error box, before the main
+// loop runs. A termination request then must still end the program, not leave it without a window.
+TEST_F(SabrelBinary, ATerminationRequestDuringTheStartUpErrorBoxEndsTheProgramWithZero) {
+    const QString folder = install(QStringLiteral("bad-setting"));
+    writeFile(folder + QStringLiteral("/storage.ini"), "[MainForm]\r\nShowCmd=abc\r\n");
+    Viewer viewer;
+    ChildProcess sabrel(folder + QStringLiteral("/Sabrel"), optionsFor(folder));
+    ASSERT_TRUE(viewer.accept(kWaitMs));
+    // The crash reporter logs the error as it puts up its box.
+    bool reported = false;
+    for (const auto& record : viewer.read(3, kWaitMs))
+        reported = reported || record["kind"] == "error";
+    ASSERT_TRUE(reported) << "no error entry for the bad setting";
+    expectClosesWithZero(sabrel);
 }

@@ -87,15 +87,34 @@ TEST_F(SlotBookingTest, BooksThePreferredHourWithAFreshTokenForEachRequest) {
     EXPECT_EQ(resultText(), u8("จองสำเร็จ : 1234"));
 }
 
-TEST(SlotBooking, SendsTheTokenTextWholeAndTheValuesUnencoded) {
+TEST(SlotBooking, SendsTheTokenWithoutBlanksAtItsEndsAndTheValuesUnencoded) {
     FakeRunHost host;
     host.book.addSheet(QStringLiteral("Sheet1")).createRow(0);
     host.token = QStringLiteral(" eyJ.a b\r\n");
     SlotBooking(host).confirm(QStringLiteral("12345 67&9012"), QStringLiteral("1/2 3"), 44362, {0, 0, 0}, {});
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].path, "/api/ImmunizationTarget?cid=12345 67&9012&hospital_code=1/2 3");
-    EXPECT_EQ(host.requests[0].token, " eyJ.a b\r\n");
+    EXPECT_EQ(host.requests[0].token, "eyJ.a b");
     EXPECT_EQ(host.book.sheet(0).row(0)->cell(0)->text(), "Endpoint Connection Error !");
+}
+
+// No request could carry such a token: the run ends at once instead of waiting out each request.
+TEST(SlotBooking, ATokenWithALineBreakInsideEndsTheRunBeforeAnyRequest) {
+    for (const QString& token : {QStringLiteral("eyJ.a\nb.c"), QStringLiteral("eyJ.a\r\nb.c\r\n"),
+                                 QStringLiteral("eyJ.a") + QChar(0) + QStringLiteral("b")}) {
+        FakeRunHost host;
+        host.book.addSheet(QStringLiteral("Sheet1")).createRow(0);
+        host.token = token;
+        try {
+            SlotBooking(host).confirm(QStringLiteral("1234567890123"), QStringLiteral("12345"), 44362,
+                                      {0, 0, 0}, {});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), sabrel::app::kTokenWithLineBreak);
+        }
+        EXPECT_TRUE(host.requests.empty());
+        EXPECT_EQ(host.book.sheet(0).row(0)->cell(0)->text(), kProcessing);
+    }
 }
 
 TEST_F(SlotBookingTest, WritesTheOutcomeOfEachAnswer) {

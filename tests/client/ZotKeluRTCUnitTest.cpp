@@ -2,10 +2,12 @@
 #include "client/RequestWait.h"
 #include "client/ServiceConfig.h"
 #include "platform/log/Capture.h"
+#include "platform/log/Logger.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestText.h"
+#include "tests/support/TestViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,30 @@ TEST_F(KeluClientTest, ResponseBodyWhateverTheStatus) {
                                                    QString::fromStdString(c.body)));
         EXPECT_LT(clock.sleeps.load(), 5000); // ended by the response, not by the limit
     }
+}
+
+// Every request sends its trace to the log viewer. A viewer that had stopped reading once held the logging
+// threads 30 s a time: past the 10 s wait, so that an answer that came was returned as empty text.
+TEST(KeluClientViewer, AViewerThatStopsReadingChangesNoAnswer) {
+    sabrel::test::trustFakeService();
+    FakeService service;
+    service.reply("/ok", jsonReply(R"({"ok":1})"));
+    sabrel::test::Viewer viewer;
+    auto& logger = sabrel::log::Logger::instance();
+    logger.setConnections(viewer.connections());
+    logger.setEnabled(true);
+    ASSERT_TRUE(viewer.accept(5000));
+    // More trace than the connection's buffers hold, logged while the request runs.
+    auto flood = std::async(std::launch::async, [] {
+        const QString trace = QStringLiteral("RtcDataRequestDataReceived>") + QString(4096, u'x');
+        for (int i = 0; i < 6000; ++i)
+            sabrel::log::mainLog().logMessage(trace);
+    });
+    const QString result = TZotKeluRTC::GetHttpsAPIService(QStringLiteral("127.0.0.1"),
+                                                           QString::number(service.port()), "/ok", "t", true);
+    EXPECT_EQ(result, QStringLiteral(R"({"ok":1})"));
+    EXPECT_EQ(flood.wait_for(20s), std::future_status::ready) << "logging waited for the viewer";
+    logger.setEnabled(false);
 }
 
 // Bodies that are not valid UTF-8 keep everything but the malformed sequences, each of which becomes

@@ -1,11 +1,11 @@
 // The one test that binds the viewer's default port: "tcp()" without options reaches 127.0.0.1:4228.
 #include "platform/log/Logger.h"
-#include "tests/platform/log/TestViewer.h"
+#include "tests/support/TestViewer.h"
 
 #include <gtest/gtest.h>
 
 using namespace sabrel::log;
-using sabrel::log::test::Viewer;
+using sabrel::test::Viewer;
 
 TEST(ViewerDefaultPort, TcpWithoutOptionsReachesPort4228) {
     Viewer viewer(4228);

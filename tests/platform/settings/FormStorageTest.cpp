@@ -1,6 +1,6 @@
 #include "platform/settings/FormStorage.h"
-#include "tests/support/TestText.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TestText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -398,6 +398,112 @@ TEST_F(FormStorageTest, AReadOnlyFileRestoresButIsNotWritten) {
     form.window.LoginEdit->setText("changed");
     form.storage.save();
     EXPECT_EQ(bytes(), content);
+}
+
+// A close writes the whole form in one go; the file comes out as the value-by-value writes it replaces
+// made it (each of which read and rewrote the whole file): a replaced key keeps its place and spelling,
+// new keys follow in the saving order, stale memo items go, other keys and sections stay.
+TEST_F(FormStorageTest, ASaveOfAFileWithHistoryGivesTheBytesOfValueByValueWrites) {
+    put("; written by hand\r\n"
+        "[MainForm]\r\n"
+        "formversion=0\r\n"
+        "Flags=0\r\n"
+        "  LoginEdit_Text = old name \r\n"
+        "Theme=dark\r\n"
+        "NormPos=10,20,1350,800\r\n"
+        "ShowCmd=1\r\n"
+        "\r\n"
+        "[MainForm\\Memo1_Lines]\r\n"
+        "Item0=a\r\n"
+        "Item1=b\r\n"
+        "Item2=c\r\n"
+        "Item9=stale\r\n"
+        "ItemX=kept\r\n"
+        "Count=3\r\n"
+        "\r\n"
+        "[Other]\r\n"
+        "Key=" +
+        kThaiAnsi.left(2) + "\r\n");
+    Form form(file_);
+    form.storage.restore();
+    auto& w = form.window;
+    w.LoginEdit->setText(QString::fromUtf8("สมชาย"));
+    w.HospitalCodeEdit->setText("10670");
+    w.PasswordEdit->setText(" p@ss ");
+    w.Memo1->setPlainText("eyJ0.one\neyJ0.two");
+    w.CIDColumnCombobox->setCurrentIndex(0);
+    w.HospitalCodeColumnCombobox->setCurrentIndex(3);
+    w.ResultColumnCombobox->setCurrentIndex(12);
+    w.setGeometry(100, 50, 1340, 780);
+    form.storage.save();
+
+    EXPECT_EQ(bytes(), QByteArray("; written by hand\r\n"
+                                  "[MainForm]\r\n"
+                                  "formversion=0\r\n"
+                                  "Flags=0\r\n"
+                                  "LoginEdit_Text=") +
+                           kThaiAnsi +
+                           "\r\n"
+                           "Theme=dark\r\n"
+                           "NormPos=100,50,1440,830\r\n"
+                           "ShowCmd=1\r\n"
+                           "PixelsPerInch=96\r\n"
+                           "MinMaxPos(1920x1080)=-1,-1,-1,-1\r\n"
+                           "MinMaxPos=-1,-1,-1,-1\r\n"
+                           "NormPos(1920x1080)=100,50,1440,830\r\n"
+                           "HospitalCodeEdit_Text=10670\r\n"
+                           "PasswordEdit_Text= p@ss \r\n"
+                           "CIDColumnCombobox_ItemIndex=0\r\n"
+                           "DateColumnCombobox_ItemIndex=-1\r\n"
+                           "HospitalCodeColumnCombobox_ItemIndex=3\r\n"
+                           "ResultColumnCombobox_ItemIndex=12\r\n"
+                           "\r\n"
+                           "[MainForm\\Memo1_Lines]\r\n"
+                           "Item0=eyJ0.one\r\n"
+                           "Item1=eyJ0.two\r\n"
+                           "ItemX=kept\r\n"
+                           "Count=2\r\n"
+                           "\r\n"
+                           "[Other]\r\n"
+                           "Key=" +
+                           kThaiAnsi.left(2) +
+                           "\r\n"
+                           "\r\n"
+                           "[MainForm\\Memo2_Lines]\r\n"
+                           "Count=0\r\n"
+                           "\r\n");
+}
+
+// A placement saved on a monitor that is gone would open the window where nobody can see it.
+TEST_F(FormStorageTest, APlacementThatMeetsNoScreenKeepsTheCentredPlace) {
+    const QRect laptop(0, 0, 1366, 728); // the available area, without the task bar
+    const QRect second(1366, 0, 1920, 1050);
+    struct Case {
+        const char* name;
+        QList<QRect> screens;
+        const char* normPos;
+        bool applied;
+    } cases[] = {
+        {"on the laptop", {laptop}, "100,50,900,650", true},
+        {"on the monitor that is gone", {laptop}, "1500,100,2800,900", false},
+        {"on that monitor when it is there", {laptop, second}, "1500,100,2800,900", true},
+        {"partly on the laptop", {laptop}, "1000,100,2300,900", true},
+        {"above every screen", {laptop, second}, "100,-900,900,-100", false},
+        {"just beyond the laptop's edge", {laptop}, "1366,0,1900,500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray stored = QByteArray("[MainForm]\r\nNormPos=") + c.normPos + "\r\nShowCmd=1\r\n";
+        put(stored);
+        Form form(file_);
+        form.screen.availableAreas = c.screens;
+        form.storage.restore();
+        if (c.applied)
+            EXPECT_NE(form.window.geometry(), TestWindow::kCentred);
+        else
+            EXPECT_EQ(form.window.geometry(), TestWindow::kCentred);
+        EXPECT_EQ(bytes(), stored); // until the next save
+    }
 }
 
 TEST_F(FormStorageTest, ASaveBeforeAnyRestoreWritesFormVersionAlone) {

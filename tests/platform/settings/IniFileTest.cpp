@@ -1,6 +1,7 @@
 #include "platform/settings/IniFile.h"
-#include "tests/support/TestText.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -247,6 +251,138 @@ TEST_F(IniFileTest, AFailedWriteIsSilent) {
     ini.writeString("S", "A", "1");
     EXPECT_EQ(ini.readString("S", "A", QStringLiteral("none")), QStringLiteral("none"));
     EXPECT_EQ(bytes(), QByteArray("not a folder"));
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A full disk or a file size limit cuts a write short. The old file must come through byte for byte: once
+// a 125-byte file was renamed over by an empty one, or cut at the limit mid-line.
+const QByteArray kStored = "[MainForm]\r\nLoginEdit_Text=somchai\r\nHospitalCodeEdit_Text=10670\r\n"
+                           "PasswordEdit_Text=secret\r\nResultColumnCombobox_ItemIndex=4\r\n";
+
+TEST_F(IniFileTest, AWriteCutShortByAFileSizeLimitKeepsTheOldFile) {
+    put(kStored);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    // SIGXFSZ at its default action would end the process at the limit; the writer must not let it.
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{rlim_t(kStored.size()), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    IniFile ini(path());
+    const bool written =
+        ini.edit([](IniDocument& doc) { doc.setValue("MainForm", "Memo1", QString(300, u'x')); });
+    ini.writeString("MainForm", "LoginEdit_Text", "someone else with a longer name");
+    setrlimit(RLIMIT_FSIZE, &before);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(bytes(), kStored);
+    EXPECT_EQ(filesIn(dir_.path()), QStringList{"storage.ini"});
+}
+
+TEST_F(IniFileTest, AWriteOnAFullFileSystemKeepsTheOldFile) {
+    sabrel::test::ScratchMount disk(dir_.path(), "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system here: " << disk.why();
+    put(kStored);
+    {
+        // Everything that is left.
+        QFile filler(dir_.filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    IniFile ini(path());
+    EXPECT_FALSE(ini.edit([](IniDocument& doc) { doc.setValue("MainForm", "Memo1", QString(8192, u'x')); }));
+    EXPECT_EQ(bytes(), kStored);
+    EXPECT_EQ(filesIn(dir_.path()), QStringList({"filler", "storage.ini"}));
+
+    // Room again: the same write goes through.
+    QFile::remove(dir_.filePath("filler"));
+    EXPECT_TRUE(ini.edit([](IniDocument& doc) { doc.setValue("MainForm", "Memo1", QString(8192, u'x')); }));
+    EXPECT_EQ(ini.readString("MainForm", "Memo1", {}).size(), 8192);
+}
+
+// Only a regular file of at most 16 MiB is a settings file. A FIFO once blocked the first show for good, a
+// link to /dev/zero was read until memory ran out. Neither is written either.
+TEST_F(IniFileTest, WhatIsNoRegularFileOfAtMost16MiBReadsAsEmptyAndIsNeverWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::function<bool(const QString&)> unchanged;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         [](const QString& p) {
+             struct stat st {};
+             return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"a link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
+         [](const QString& p) { return QFileInfo(p).symLinkTarget() == "/dev/zero"; }},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); },
+         [](const QString& p) { return QFileInfo(p).isDir(); }},
+        {"a file one byte over 16 MiB",
+         [](const QString& p) {
+             sabrel::test::writeFileBytes(p, kStored);
+             ASSERT_TRUE(QFile(p).resize(IniFile::kMaxSize + 1));
+         },
+         [](const QString& p) {
+             return QFileInfo(p).size() == IniFile::kMaxSize + 1 &&
+                    sabrel::test::readFileBytes(p).startsWith(kStored);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path()).removeRecursively();
+        QFile::remove(path());
+        c.make(path());
+        IniFile ini(path());
+        alarm(20); // a read that blocks ends the test here, by SIGALRM
+        EXPECT_EQ(ini.readString("MainForm", "LoginEdit_Text", "none"), "none");
+        ini.writeString("MainForm", "LoginEdit_Text", "written");
+        alarm(0);
+        EXPECT_TRUE(c.unchanged(path()));
+    }
+}
+
+TEST_F(IniFileTest, AFileOfExactly16MiBIsRead) {
+    QByteArray content = kStored + "; ";
+    content += QByteArray(IniFile::kMaxSize - content.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(content.size(), IniFile::kMaxSize);
+    put(content);
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("MainForm", "LoginEdit_Text", {}), "somchai");
+    ini.writeString("MainForm", "LoginEdit_Text", "other");
+    EXPECT_EQ(ini.readString("MainForm", "LoginEdit_Text", {}), "other");
+}
+
+// Bytes that the file's encoding does not define, in lines that no write touches, go back out as they
+// came; they used to come back as '?'.
+TEST_F(IniFileTest, LinesNoWriteTouchesKeepTheirBytes) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after; // after writing MainForm/LoginEdit_Text=new
+    } cases[] = {
+        {"Windows-874 with bytes it leaves undefined",
+         "; \xDB\xFF "
+         "comment\r\n[Other\xFC]\r\nK\xDE=v\xFD\r\n\r\n[MainForm]\r\nLoginEdit_Text=old\r\nTheme=\xFE\r\n",
+         "; \xDB\xFF "
+         "comment\r\n[Other\xFC]\r\nK\xDE=v\xFD\r\n\r\n[MainForm]\r\nLoginEdit_Text=new\r\nTheme="
+         "\xFE\r\n\r\n"},
+        {"UTF-8 with sequences that are not UTF-8",
+         "\xEF\xBB\xBF[Other]\r\nK=\xC3\x28\xFF\r\n[MainForm]\r\nLoginEdit_Text=old\r\n\xE0\xB8=cut\r\n",
+         "\xEF\xBB\xBF[Other]\r\nK=\xC3\x28\xFF\r\n\r\n[MainForm]\r\nLoginEdit_Text=new\r\n\xE0\xB8="
+         "cut\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.before);
+        IniFile ini(path());
+        ini.writeString("MainForm", "LoginEdit_Text", "new");
+        EXPECT_EQ(bytes(), c.after);
+    }
 }
 
 TEST(IniDocument, SerializingAgainChangesNothing) {

@@ -181,18 +181,19 @@ TEST_F(WorkbookFile, ContentNoFormatReadsIsUnsupported) {
     writeBytes(rnd, QByteArray("\x00\x01garbage bytes that are no workbook", 36));
     const QString empty = path(QStringLiteral("empty.xlsx"));
     writeBytes(empty, {});
-    const QString text = path(QStringLiteral("notes"));
-    writeBytes(text, "CID,date\n1234567890123,15/06/2564\n");
     // A zip archive, but no workbook inside.
     const QString docx = path(QStringLiteral("letter.xlsx"));
     writeZip(docx, {{"word/document.xml", "<document/>"}});
-    for (const QString& f : {rnd, empty, text, docx}) {
+    for (const QString& f : {rnd, empty, docx}) {
         SCOPED_TRACE(f.toStdString());
         try {
             loadWorkbook(f);
             ADD_FAILURE() << "loaded";
         } catch (const UnsupportedFormat& e) {
-            EXPECT_STREQ(e.what(), "Unsupported document format");
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "Unsupported document format: \"" + f.toStdString() + "\" is ", 0),
+                      0u)
+                << e.what();
         }
     }
 }
@@ -234,7 +235,12 @@ TEST_F(WorkbookFile, SaveUnderANameOfNoFormatCreatesNoFile) {
     const Workbook wb = Workbook::withEmptySheet();
     for (const char* name : {"out", "out.txt", "out.xlsx.bak", "out.xlsm", "out."}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(saveWorkbook(wb, path(QString::fromUtf8(name))), UnsupportedFormat);
+        try {
+            saveWorkbook(wb, path(QString::fromUtf8(name)));
+            ADD_FAILURE() << "saved";
+        } catch (const UnsupportedFormat& e) {
+            EXPECT_STREQ(e.what(), "Unsupported document format");
+        }
     }
     EXPECT_EQ(filesIn(dir.path()), QStringList());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A minimal log viewer for the tests: listens on 127.0.0.1 and collects what one connection sends.
+// A minimal log viewer for the tests: listens on 127.0.0.1 and collects what one connection sends (or,
+// left alone, stops reading). Header-only; a test that includes it links nlohmann_json.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +10,12 @@
 #include <unistd.h>
 
 #include <QString>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace sabrel::log::test {
+namespace sabrel::test {
 
 class Viewer {
 public:
@@ -74,6 +77,23 @@ public:
         EXPECT_EQ(start, data.size()) << "a record without its line end";
         return lines;
     }
+    // Everything sent until the client closes the connection; nothing when it stays open for `ms`.
+    std::optional<std::string> readUntilClosed(int ms) {
+        std::string data;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[65536];
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{conn_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) != 1)
+                return std::nullopt;
+            const ssize_t n = read(conn_, buf, sizeof buf);
+            if (n <= 0)
+                return data;
+            data.append(buf, std::size_t(n));
+        }
+    }
     std::string readSome() {
         char buf[4096];
         const ssize_t n = read(conn_, buf, sizeof buf);
@@ -90,4 +110,4 @@ private:
     quint16 port_ = 0;
 };
 
-} // namespace sabrel::log::test
+} // namespace sabrel::test
