@@ -31,7 +31,7 @@ int count(const char* value, int max) {
 
 } // namespace
 
-void SheetLayoutReader::start(std::string_view name, const XML_Char** attrs) {
+void SheetLayoutReader::start(std::string_view name, const char** attrs) {
     if (name == "sheetView") {
         inView_ = ++views_ == 1;
     } else if (name == "pane" && inView_) {
@@ -99,7 +99,7 @@ void SheetLayoutReader::end(std::string_view name) {
         inView_ = false;
 }
 
-void SheetLayoutReader::row(int index, const XML_Char** attrs) {
+void SheetLayoutReader::row(int index, const char** attrs) {
     RowFormat r;
     r.row = index;
     const char* style = nullptr;

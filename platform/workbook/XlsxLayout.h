@@ -17,10 +17,10 @@ public:
     SheetLayoutReader(const std::vector<StyleId>& byXf, Budget& budget) : byXf_(byXf), budget_(budget) {}
 
     // An element outside <sheetData>.
-    void start(std::string_view name, const XML_Char** attrs);
+    void start(std::string_view name, const char** attrs);
     void end(std::string_view name);
     // The attributes of the <row> of that (zero-based) index.
-    void row(int index, const XML_Char** attrs);
+    void row(int index, const char** attrs);
     // Hands what was read to the sheet.
     void finish(SheetLayout& layout);
 

@@ -3,8 +3,6 @@
 #include "platform/text/AsciiText.h"
 
 #include <cmath>
-#include <exception>
-#include <new>
 
 namespace sabrel::workbook::xlsx {
 
@@ -13,7 +11,6 @@ namespace {
 constexpr std::uint64_t kMaxPartBytes = std::uint64_t(1) << 30;  // inflated size of one part
 constexpr std::uint64_t kMaxTotalBytes = std::uint64_t(2) << 30; // inflated bytes read for one workbook
 constexpr std::uint64_t kMaxSilentBytes = 16 << 20; // XML fed without a single event: an endless token
-constexpr int kMaxDepth = 64;
 constexpr int kChunk = 256 << 10;
 
 } // namespace
@@ -32,31 +29,8 @@ std::string excerpt(std::string_view value) {
     return '"' + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) + " bytes)";
 }
 
-std::string_view localName(const char* name) {
-    std::string_view s(name);
-    const auto colon = s.rfind(':');
-    return colon == std::string_view::npos ? s : s.substr(colon + 1);
-}
-
-const char* attribute(const XML_Char** attrs, std::string_view name) {
-    for (; *attrs; attrs += 2) {
-        if (localName(attrs[0]) == name)
-            return attrs[1];
-    }
-    return nullptr;
-}
-
 bool isTrue(const char* v) {
     return v && (std::string_view(v) == "1" || std::string_view(v) == "true");
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 bool parseDouble(std::string_view s, double& out) {
@@ -157,63 +131,6 @@ std::string Archive::normalise(std::string_view name) {
     return s;
 }
 
-namespace {
-
-struct ParseContext {
-    XML_Parser parser;
-    XmlHandler* handler;
-    WorkMeter* meter;
-    std::exception_ptr error;
-    std::uint64_t events = 0;
-    int depth = 0;
-
-    template <typename F> void guarded(F&& f) {
-        if (error)
-            return;
-        ++events;
-        try {
-            f();
-        } catch (...) {
-            error = std::current_exception();
-            XML_StopParser(parser, XML_FALSE);
-        }
-    }
-};
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] {
-        if (++ctx->depth > kMaxDepth)
-            damaged("elements nested too deeply");
-        std::uint64_t work = kWorkPerElement;
-        for (const XML_Char** a = attrs; *a; a += 2)
-            work += kWorkPerAttribute;
-        ctx->meter->spend(work);
-        ctx->handler->start(localName(name), attrs);
-    });
-}
-
-void XMLCALL onEnd(void* data, const XML_Char* name) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] {
-        --ctx->depth;
-        ctx->handler->end(localName(name));
-    });
-}
-
-void XMLCALL onText(void* data, const XML_Char* s, int len) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] { ctx->handler->text(s, len); });
-}
-
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    // Workbook parts never declare a document type; one here can only serve entity expansion tricks.
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([] { damaged("document type declarations are not allowed"); });
-}
-
-} // namespace
-
 void Archive::parse(const std::string& part, XmlHandler& handler, QByteArray* keep, Budget* budget) {
     const auto found = index_.find(normalise(part));
     if (found == index_.end())
@@ -223,61 +140,35 @@ void Archive::parse(const std::string& part, XmlHandler& handler, QByteArray* ke
     zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(found->second), 0);
     if (!file)
         damaged(excerpt(part) + ": " + zip_strerror(zip_));
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser) {
-        zip_fclose(file);
-        throw std::bad_alloc();
-    }
-    struct Cleanup {
+    struct Close {
         zip_file_t* file;
-        XML_Parser parser;
-        ~Cleanup() {
-            zip_fclose(file);
-            XML_ParserFree(parser);
-        }
-    } cleanup{file, parser};
+        ~Close() { zip_fclose(file); }
+    } close{file};
 
-    ParseContext ctx{parser, &handler, &meter_, nullptr};
-    XML_SetUserData(parser, &ctx);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-
+    XmlParser parser(handler, meter_, kMaxSilentBytes);
     std::uint64_t partBytes = 0;
-    std::uint64_t silentBytes = 0;
-    std::uint64_t eventsBefore = 0;
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser, kChunk);
-        if (!buffer)
-            damaged(excerpt(part) + ": out of memory");
-        const zip_int64_t n = zip_fread(file, buffer, kChunk);
-        if (n < 0)
-            damaged(excerpt(part) + ": " + zip_file_strerror(file));
-        meter_.spend(std::uint64_t(n));
-        partBytes += std::uint64_t(n);
-        total_ += std::uint64_t(n);
-        if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
-            throw WorkbookError("The workbook is too large to load");
-        if (keep && n > 0) {
-            // The copy may take up to twice its size while it grows.
-            budget->charge(2 * std::uint64_t(n));
-            keep->append(static_cast<const char*>(buffer), qsizetype(n));
+    try {
+        for (;;) {
+            // The part inflates straight into the parser's buffer.
+            char* buffer = parser.buffer(kChunk);
+            const zip_int64_t n = zip_fread(file, buffer, kChunk);
+            if (n < 0)
+                damaged(excerpt(part) + ": " + zip_file_strerror(file));
+            partBytes += std::uint64_t(n);
+            total_ += std::uint64_t(n);
+            if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
+                throw WorkbookError("The workbook is too large to load");
+            if (keep && n > 0) {
+                // The copy may take up to twice its size while it grows.
+                budget->charge(2 * std::uint64_t(n));
+                keep->append(buffer, qsizetype(n));
+            }
+            parser.parse(int(n), n == 0);
+            if (n == 0)
+                break;
         }
-        const bool last = n == 0;
-        const XML_Status status = XML_ParseBuffer(parser, int(n), last);
-        if (ctx.error)
-            std::rethrow_exception(ctx.error);
-        meter_.check();
-        if (status != XML_STATUS_OK) {
-            damaged(excerpt(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser)));
-        }
-        if (last)
-            break;
-        silentBytes = ctx.events == eventsBefore ? silentBytes + std::uint64_t(n) : 0;
-        eventsBefore = ctx.events;
-        if (silentBytes > kMaxSilentBytes)
-            damaged(excerpt(part) + ": an element without end");
+    } catch (const XmlError& e) {
+        damaged(excerpt(part) + ": " + e.what());
     }
 }
 

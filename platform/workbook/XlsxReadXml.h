@@ -1,8 +1,10 @@
 #pragma once
-// What the .xlsx reader's parts share: the archive that streams a part through expat into a handler, the
-// work meter that ends padded files early, and small parsers of attribute values. Internal to the reader.
+// What the .xlsx reader's parts share: the archive that streams a part through the XML parser into a
+// handler, and small parsers of attribute values. Internal to the reader.
 
 #include "platform/workbook/MemoryBudget.h"
+#include "platform/workbook/ReadLimits.h"
+#include "platform/workbook/XmlStream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <expat.h>
 #include <zip.h>
 
 namespace sabrel::workbook::xlsx {
@@ -42,27 +43,15 @@ constexpr std::uint64_t kWorkPerPart = 64 << 10; // opening a part, setting up i
 // sequence), so that a hostile value of megabytes stays out of the message.
 std::string excerpt(std::string_view value);
 
-class WorkMeter {
-public:
-    explicit WorkMeter(std::uint64_t free) : free_(free) {}
-    void spend(std::uint64_t units) { spent_ += units; }
-    void earn(std::uint64_t units) { earned_ += units; }
-    void check() const {
-        if (spent_ > free_ + earned_)
-            damaged("far more XML than the cells it holds (padded or forged)");
-    }
+// The meter's message once padding passes the allowance.
+constexpr const char* kPaddedMessage =
+    "Damaged .xlsx workbook: far more XML than the cells it holds (padded or forged)";
 
-private:
-    std::uint64_t free_;
-    std::uint64_t spent_ = 0;
-    std::uint64_t earned_ = 0;
-};
-
-std::string_view localName(const char* name);
-const char* attribute(const XML_Char** attrs, std::string_view name);
 // "1" or "true".
 bool isTrue(const char* v);
-std::string_view trimmed(std::string_view s);
+inline std::string_view trimmed(std::string_view s) {
+    return trimmedBlanks(s);
+}
 
 template <typename Int> bool parseInt(std::string_view s, Int& out) {
     s = trimmed(s);
@@ -79,14 +68,6 @@ bool parseCellReference(std::string_view ref, int& row, int& column);
 
 // Strings in the file escape characters that XML cannot carry as _xHHHH_.
 QString decodeEscapes(QString s);
-
-class XmlHandler {
-public:
-    virtual ~XmlHandler() = default;
-    virtual void start(std::string_view name, const XML_Char** attrs) = 0;
-    virtual void end(std::string_view name) = 0;
-    virtual void text(const char*, int) {}
-};
 
 class Archive {
 public:

@@ -24,7 +24,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <expat.h>
 #include <zip.h>
 
 namespace sabrel::workbook {
@@ -82,7 +81,7 @@ public:
 
     std::unordered_map<std::string, Relationship> byId;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (name != "Relationship")
             return;
         const char* id = attribute(attrs, "Id");
@@ -131,7 +130,7 @@ public:
     int activeTab = 0;
     bool date1904 = false;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (name == "sheet") {
             const char* sheetName = attribute(attrs, "name");
             const char* id = attribute(attrs, "id");
@@ -164,7 +163,7 @@ public:
 
     std::vector<QString> strings;
 
-    void start(std::string_view name, const XML_Char**) override {
+    void start(std::string_view name, const char**) override {
         if (name == "si") {
             inItem_ = true;
             buffer_.clear();
@@ -226,7 +225,7 @@ public:
           budget_(budget), meter_(meter), layout_(formats.byXf, budget), slot_(kMaxColumns, -1),
           seen_(kMaxRows, false) {}
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (inCell_) {
             if (name == "v") {
                 capture_ = &value_;
@@ -298,7 +297,7 @@ public:
 private:
     enum class Kind : std::uint8_t { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
-    void startRow(const XML_Char** attrs) {
+    void startRow(const char** attrs) {
         int index = lastRow_ + 1;
         if (const char* r = attribute(attrs, "r")) {
             if (!parseInt(std::string_view(r), index) || index < 1 || index > kMaxRows)
@@ -342,11 +341,11 @@ private:
         openRow_ = -1;
     }
 
-    void startCell(const XML_Char** attrs) {
+    void startCell(const char** attrs) {
         int column = lastColumn_ + 1;
         int style = 0;
         kind_ = Kind::Number;
-        for (const XML_Char** a = attrs; *a; a += 2) {
+        for (const char** a = attrs; *a; a += 2) {
             const std::string_view key = localName(a[0]);
             const char* v = a[1];
             if (key == "r") {
@@ -627,7 +626,7 @@ Workbook readXlsxData(QByteArrayView bytes, const XlsxReadLimits& limits) {
     zip_error_fini(&error);
     if (!source)
         throw std::bad_alloc();
-    WorkMeter meter(limits.freeWork);
+    WorkMeter meter(limits.freeWork, kPaddedMessage);
     Archive archive(source, meter);
     return readArchive(archive, meter, limits);
 }
@@ -656,7 +655,7 @@ Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
     }
     zip_error_fini(&error);
     try {
-        WorkMeter meter(limits.freeWork);
+        WorkMeter meter(limits.freeWork, kPaddedMessage);
         Archive archive(source, meter);
         return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {

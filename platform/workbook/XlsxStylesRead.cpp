@@ -22,7 +22,7 @@ const char* orEmpty(const char* s) {
     return s ? s : "";
 }
 
-Color readColor(const XML_Char** attrs) {
+Color readColor(const char** attrs) {
     Color color;
     if (const char* rgb = attribute(attrs, "rgb")) {
         std::string_view hex = trimmed(rgb);
@@ -81,7 +81,7 @@ class StylesHandler : public XmlHandler {
 public:
     StylesHandler(StyleTable& styles, Budget& budget) : styles_(styles), budget_(budget) {}
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (section_ == Section::None) {
             openSection(name);
             return;
@@ -257,7 +257,7 @@ private:
         }
     }
 
-    void readNumFmt(const XML_Char** attrs) {
+    void readNumFmt(const char** attrs) {
         int id = 0;
         const char* idText = attribute(attrs, "numFmtId");
         const char* code = attribute(attrs, "formatCode");
@@ -269,7 +269,7 @@ private:
         }
     }
 
-    void readFontPart(std::string_view name, const XML_Char** attrs) {
+    void readFontPart(std::string_view name, const char** attrs) {
         const char* val = attribute(attrs, "val");
         // Flags are on when present, unless val says otherwise.
         const bool on = !val || isTrue(val);
@@ -320,7 +320,7 @@ private:
         addId(fonts_, styles_.fontCount(), styles_.addFont(font_));
     }
 
-    void readBorderPart(std::string_view name, const XML_Char** attrs) {
+    void readBorderPart(std::string_view name, const char** attrs) {
         if (name == "border") {
             border_ = Border{};
             border_.diagonalUp = isTrue(attribute(attrs, "diagonalUp"));
@@ -342,7 +342,7 @@ private:
         }
     }
 
-    FileXf readXf(const XML_Char** attrs) {
+    FileXf readXf(const char** attrs) {
         FileXf xf;
         const auto number = [&](const char* key, int& out) {
             if (const char* v = attribute(attrs, key); !v || !parseInt(v, out) || out < 0)
@@ -356,7 +356,7 @@ private:
         return xf;
     }
 
-    static Alignment readAlignment(const XML_Char** attrs) {
+    static Alignment readAlignment(const char** attrs) {
         Alignment a;
         a.horizontal = enumValue(attribute(attrs, "horizontal"), kHorizontal, HorizontalAlignment::General);
         a.vertical = enumValue(attribute(attrs, "vertical"), kVertical, VerticalAlignment::Bottom);
@@ -370,7 +370,7 @@ private:
         return a;
     }
 
-    void readCellStyle(const XML_Char** attrs) {
+    void readCellStyle(const char** attrs) {
         FileCellStyle s;
         s.name = QString::fromUtf8(orEmpty(attribute(attrs, "name")));
         if (const char* v = attribute(attrs, "xfId"); !v || !parseInt(v, s.xf))
@@ -441,7 +441,7 @@ class ThemeHandler : public XmlHandler {
 public:
     ThemeColors colors = defaultThemeColors();
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (name == "clrScheme" && !seen_) {
             inScheme_ = true;
         } else if (inScheme_ && slot_ < 0) {
