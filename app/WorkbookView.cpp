@@ -189,10 +189,16 @@ void WorkbookView::rebuildTabs() {
 workbook::Cell* WorkbookView::cellFor(const CellRef& ref) {
     if (ref.sheet < 0 || ref.sheet >= workbook_.sheetCount())
         return nullptr;
-    workbook::Row* row = workbook_.sheet(ref.sheet).row(ref.row);
+    workbook::Sheet& sheet = workbook_.sheet(ref.sheet);
+    workbook::Row* row = sheet.row(ref.row);
     if (!row || ref.column < 0)
         return nullptr;
-    return &row->createCell(ref.column);
+    if (workbook::Cell* existing = row->cell(ref.column))
+        return existing;
+    // A result cell the run makes looks as the person formatted its column or row.
+    workbook::Cell& made = row->createCell(ref.column);
+    made.setStyle(sheet.styleForNewCell(ref.row, ref.column));
+    return &made;
 }
 
 void WorkbookView::createCell(const CellRef& ref) {

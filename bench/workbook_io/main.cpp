@@ -4,11 +4,12 @@
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
-// layout), and a 65,000-row x 13-column .xls. Then small .xlsx files that inflate to much padding (unknown
-// elements, one row repeated, empty rows repeated, tiny shared strings): each must load or be refused
-// within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB budget. The same
-// for the read-only formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a web page and CSV,
-// and hostile files of each (padding, a tag of a million attributes, endless nesting, one endless line).
+// layout), the same formatted (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls.
+// Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
+// repeated, tiny shared strings): each must load or be refused within about 2 s plus 1 s per million cells
+// loaded, its peak memory within the 1 GiB budget. The same for the read-only formats: a 100,000-row x
+// 13-column table as XML Spreadsheet 2003, a web page and CSV, and hostile files of each (padding, a tag of
+// a million attributes, endless nesting, one endless line).
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +42,9 @@ constexpr int kColumns = 13;
 Workbook makeWorkbook(int rows) {
     static const char16_t* const names[] = {u"สมชาย", u"สมหญิง", u"วิชัย", u"มาลี", u"ประเสริฐ", u"John", u"Anna"};
     Workbook wb;
-    const FormatId date = wb.addNumberFormat(QStringLiteral("d/m/yyyy"));
-    const FormatId time = wb.addNumberFormat(QStringLiteral("h:mm"));
-    const FormatId money = wb.addNumberFormat(QStringLiteral("#,##0.00"));
+    const StyleId date = wb.numberFormatStyle(QStringLiteral("d/m/yyyy"));
+    const StyleId time = wb.numberFormatStyle(QStringLiteral("h:mm"));
+    const StyleId money = wb.numberFormatStyle(QStringLiteral("#,##0.00"));
     Sheet& sheet = wb.addSheet(QStringLiteral("Sheet1"));
     for (int r = 0; r < rows; ++r) {
         Row& row = sheet.createRow(r);
@@ -51,24 +53,78 @@ Workbook makeWorkbook(int rows) {
         row.createCell(2).setText(QStringLiteral("นามสกุล %1").arg(r * 31 % 50000));
         Cell& d = row.createCell(3);
         d.setNumber(44362 + r % 400);
-        d.setNumberFormat(date);
+        d.setStyle(date);
         Cell& t = row.createCell(4);
         t.setNumber((8 + r % 12) / 24.0);
-        t.setNumberFormat(time);
+        t.setStyle(time);
         row.createCell(5).setText(QString::number(10000 + r % 900));
         row.createCell(6).setText(r % 3 ? QStringLiteral("จองสำเร็จ : %1").arg(r)
                                         : QStringLiteral("ไม่พบข้อมูล"));
         Cell& m = row.createCell(7);
         m.setNumber(r * 1.25);
-        m.setNumberFormat(money);
+        m.setStyle(money);
         row.createCell(8).setNumber(r % 97);
         row.createCell(9).setText(QStringLiteral("หมู่ %1 ตำบลบ้านใหม่").arg(r % 20));
         Cell& born = row.createCell(10);
         born.setNumber(20000 + r % 20000 + 0.5);
-        born.setNumberFormat(date);
+        born.setStyle(date);
         row.createCell(11).setBoolean(r % 2);
         row.createCell(12).setText(QStringLiteral("0%1").arg(800000000 + r));
     }
+    return wb;
+}
+
+// The same workbook formatted as people format theirs: every column widened, a bold header row, fills on
+// a tenth of the cells, borders on every cell of the result column.
+Workbook makeFormattedWorkbook(int rows) {
+    Workbook wb = makeWorkbook(rows);
+    StyleTable& styles = wb.styles();
+    Sheet& sheet = wb.sheet(0);
+    std::vector<ColumnFormat> columns;
+    for (int c = 0; c < kColumns; ++c) {
+        ColumnFormat f;
+        f.first = f.last = c;
+        f.width = 12 + c % 5 * 4;
+        f.customWidth = true;
+        columns.push_back(f);
+    }
+    sheet.layout().setColumns(columns);
+    Font bold;
+    bold.bold = true;
+    const FontId boldFont = styles.addFont(bold);
+    const FillId fill = styles.addFill({FillPattern::Solid, Color::theme(5, 0.7999816888943144), {}});
+    Border box;
+    box.left = box.right = box.top = box.bottom = {BorderStyle::Thin, Color::indexed(kSystemForeground)};
+    const BorderId border = styles.addBorder(box);
+    std::map<std::uint32_t, StyleId> made; // (style, what is added) -> style
+    const auto with = [&](StyleId base, int what) {
+        const auto [it, added] = made.try_emplace(std::uint32_t(base) << 2 | std::uint32_t(what), 0);
+        if (added) {
+            CellStyle s = styles.style(base);
+            if (what == 1)
+                s.fill = fill;
+            else if (what == 2)
+                s.border = border;
+            else
+                s.font = boldFont;
+            it->second = styles.addStyle(s);
+        }
+        return it->second;
+    };
+    for (const Row& constRow : sheet.rows()) {
+        Row& row = *sheet.row(constRow.index());
+        for (const Cell& constCell : row.cells()) {
+            Cell& cell = *row.cell(constCell.column());
+            if (row.index() == 0)
+                cell.setStyle(with(cell.style(), 3));
+            if (cell.column() == 6)
+                cell.setStyle(with(cell.style(), 2));
+            if ((row.index() * kColumns + cell.column()) % 10 == 0)
+                cell.setStyle(with(cell.style(), 1));
+        }
+    }
+    sheet.layout().frozenPane.rows = 1;
+    sheet.layout().frozenPane.topRow = 1;
     return wb;
 }
 
@@ -83,7 +139,7 @@ void writeSharedStringCopy(const Workbook& wb, const QString& path) {
     lxw_worksheet* ws = workbook_add_worksheet(book, "Sheet1");
     for (const Row& row : wb.sheet(0).rows()) {
         for (const Cell& c : row.cells()) {
-            lxw_format* f = formats[c.numberFormat()];
+            lxw_format* f = formats[wb.style(c.style()).numberFormat];
             if (c.type() == ValueType::Text)
                 worksheet_write_string(ws, lxw_row_t(row.index()), lxw_col_t(c.column()),
                                        c.text().toUtf8().constData(), f);
@@ -292,7 +348,8 @@ int child(const QString& step, const QString& file) {
     }
     if (step == QLatin1String("--save")) {
         const int rows = file.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? 65000 : kRows;
-        const Workbook wb = makeWorkbook(rows);
+        const Workbook wb =
+            file.contains(QLatin1String("formatted")) ? makeFormattedWorkbook(rows) : makeWorkbook(rows);
         const long before = peakKiB();
         QElapsedTimer t;
         t.start();
@@ -371,6 +428,9 @@ int main(int argc, char** argv) {
     writeSharedStringCopy(makeWorkbook(kRows), shared);
     measure(self, "load .xlsx 100,000 x 13 (ours)", QStringLiteral("--load"), ours, runs);
     measure(self, "load .xlsx 100,000 x 13 (libxlsxwriter's)", QStringLiteral("--load"), shared, runs);
+    const QString formatted = dir + QStringLiteral("/rows100k-formatted.xlsx");
+    measure(self, "save .xlsx 100,000 x 13 formatted", QStringLiteral("--save"), formatted, runs);
+    measure(self, "load .xlsx 100,000 x 13 formatted", QStringLiteral("--load"), formatted, runs);
     measure(self, "save .xls 65,000 x 13", QStringLiteral("--save"), xls, runs);
     measure(self, "load .xls 65,000 x 13", QStringLiteral("--load"), xls, runs);
 

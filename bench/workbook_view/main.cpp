@@ -27,13 +27,13 @@ namespace {
 
 workbook::Workbook makeWorkbook(int rows) {
     workbook::Workbook book;
-    const workbook::FormatId date = book.addNumberFormat(QStringLiteral("d/m/yyyy"));
+    const workbook::StyleId date = book.numberFormatStyle(QStringLiteral("d/m/yyyy"));
     workbook::Sheet& sheet = book.addSheet(QStringLiteral("Sheet1"));
     for (int r = 0; r < rows; ++r) {
         workbook::Row& row = sheet.createRow(r);
         row.createCell(0).setText(QString::number(1100000000000LL + r));
         row.createCell(1).setNumber(44362 + r % 30);
-        row.cell(1)->setNumberFormat(date);
+        row.cell(1)->setStyle(date);
         row.createCell(2).setText(QStringLiteral("10670"));
         row.createCell(3).setText(QStringLiteral("13:00"));
         for (int c = 4; c < 13; ++c)

@@ -299,10 +299,8 @@ QString cellText(const Workbook& workbook, const Cell& cell) {
     case ValueType::Number:
         break;
     }
-    const FormatId id = cell.numberFormat();
-    const FormatKind kind = id < workbook.numberFormatCount()
-                                ? classifyNumberFormat(workbook.numberFormat(id))
-                                : FormatKind::Number;
+    const FormatKind kind =
+        classifyNumberFormat(workbook.numberFormat(workbook.style(cell.style()).numberFormat));
     if (kind == FormatKind::Number)
         return numberText(cell.number());
     const double shift = workbook.dateSystem() == DateSystem::From1904 ? 1462 : 0;

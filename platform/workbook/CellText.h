@@ -42,8 +42,8 @@ FormatKind classifyNumberFormat(QStringView code);
 // locale we do not serve; they give "General".
 QString builtInNumberFormat(int id);
 
-// The cell's value as text, as described above. `workbook` supplies the number formats and the date
-// system.
+// The cell's value as text, as described above. `workbook` supplies the cell's style (its number format)
+// and the date system.
 QString cellText(const Workbook& workbook, const Cell& cell);
 
 } // namespace sabrel::workbook

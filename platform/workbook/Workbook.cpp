@@ -180,7 +180,15 @@ void Sheet::setRows(std::vector<Row> rows) {
     rows_ = std::move(rows);
 }
 
-Workbook::Workbook() : formats_{QStringLiteral("General")}, formatIds_{{QStringLiteral("General"), 0}} {}
+StyleId Sheet::styleForNewCell(int row, int column) const {
+    if (const ColumnFormat* c = layout_.column(column); c && c->style != 0)
+        return c->style;
+    if (const RowFormat* r = layout_.row(row); r && r->hasStyle)
+        return r->style;
+    return 0;
+}
+
+Workbook::Workbook() = default;
 
 Workbook Workbook::withEmptySheet() {
     Workbook wb;
@@ -199,16 +207,6 @@ void Workbook::setActiveSheetIndex(int index) {
     if (index < 0 || index >= sheetCount())
         throw WorkbookError("sheet index " + std::to_string(index) + " out of range");
     active_ = index;
-}
-
-FormatId Workbook::addNumberFormat(const QString& code) {
-    if (auto it = formatIds_.constFind(code); it != formatIds_.constEnd())
-        return it.value();
-    if (formats_.size() > 0xFFFF)
-        throw WorkbookError("too many number formats");
-    formats_.push_back(code);
-    formatIds_.insert(code, FormatId(formats_.size() - 1));
-    return FormatId(formats_.size() - 1);
 }
 
 } // namespace sabrel::workbook

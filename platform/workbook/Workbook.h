@@ -2,12 +2,15 @@
 // The workbook model: sheets of sparse rows of sparse cells, as loaded from and saved to .xlsx and .xls.
 //
 // Rows and cells exist or are absent; an existing cell may be blank. Memory grows with the cells that
-// exist, not with a sheet's extent. Equal texts loaded from a file share one string buffer.
+// exist, not with a sheet's extent. Equal texts loaded from a file share one string buffer. Each cell
+// points into the workbook's style table (Style.h); each sheet has its layout (SheetLayout.h).
 //
 // Pointer rule: Sheet::createRow may move the sheet's rows, and Row::createCell may move the row's cells.
 // Take row and cell pointers after the creating call, not before.
 
-#include <QHash>
+#include "platform/workbook/SheetLayout.h"
+#include "platform/workbook/Style.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -29,9 +32,6 @@ enum class ValueType : std::uint8_t { Blank, Text, Number, Boolean, Error };
 // "#GETTING_DATA".
 bool isErrorLiteral(QStringView text);
 
-// Index into the workbook's number format table; 0 is "General".
-using FormatId = std::uint16_t;
-
 class Cell {
 public:
     explicit Cell(int column) : column_(column) {}
@@ -42,19 +42,20 @@ public:
     const QString& text() const { return text_; }
     double number() const { return number_; }
     bool boolean() const { return type_ == ValueType::Boolean && number_ != 0; }
-    FormatId numberFormat() const { return format_; }
+    // Index into the workbook's style table; 0 is the default style.
+    StyleId style() const { return style_; }
     bool hasFormula() const { return formula_ != nullptr; }
     // The formula without its leading '=', or empty.
     QString formula() const { return formula_ ? *formula_ : QString(); }
 
-    // Each setter replaces the value (the cached result, for a formula cell) and keeps the number format.
+    // Each setter replaces the value (the cached result, for a formula cell) and keeps the style.
     void setBlank();
     // Stores the text as text; it is never read as a number, date or formula.
     void setText(const QString& text);
     void setNumber(double value);
     void setBoolean(bool value);
     void setError(const QString& literal);
-    void setNumberFormat(FormatId format) { format_ = format; }
+    void setStyle(StyleId style) { style_ = style; }
     // Makes this a formula cell whose cached result is the current value; empty removes the formula.
     void setFormula(const QString& formula);
 
@@ -63,9 +64,12 @@ private:
     double number_ = 0;
     std::unique_ptr<QString> formula_;
     int column_;
-    FormatId format_ = 0;
+    StyleId style_ = 0;
     ValueType type_ = ValueType::Blank;
 };
+
+// Sheets of hundreds of thousands of rows hold a Cell per value: it must not grow.
+static_assert(sizeof(void*) != 8 || sizeof(Cell) <= 48);
 
 class Row {
 public:
@@ -109,8 +113,16 @@ public:
     // Existing rows in index order.
     const std::vector<Row>& rows() const { return rows_; }
 
+    SheetLayout& layout() { return layout_; }
+    const SheetLayout& layout() const { return layout_; }
+
+    // The style a spreadsheet program gives a cell made where none was: the column's style, else the
+    // row's, else the default style.
+    StyleId styleForNewCell(int row, int column) const;
+
 private:
     std::vector<Row> rows_;
+    SheetLayout layout_;
     QString name_;
 };
 
@@ -137,15 +149,23 @@ public:
     DateSystem dateSystem() const { return dateSystem_; }
     void setDateSystem(DateSystem system) { dateSystem_ = system; }
 
+    StyleTable& styles() { return styles_; }
+    const StyleTable& styles() const { return styles_; }
+    // The style of that id; the default style for an id outside the table.
+    const CellStyle& style(StyleId id) const { return styles_.style(id); }
+
     // The id of a number format code, adding it when new. "General" is always 0.
-    FormatId addNumberFormat(const QString& code);
-    const QString& numberFormat(FormatId id) const { return formats_.at(id); }
-    int numberFormatCount() const { return int(formats_.size()); }
+    FormatId addNumberFormat(const QString& code) { return styles_.addNumberFormat(code); }
+    const QString& numberFormat(FormatId id) const { return styles_.numberFormat(id); }
+    int numberFormatCount() const { return styles_.numberFormatCount(); }
+    // The default style with that number format code.
+    StyleId numberFormatStyle(const QString& code) {
+        return styles_.withNumberFormat(0, addNumberFormat(code));
+    }
 
 private:
     std::vector<std::unique_ptr<Sheet>> sheets_;
-    std::vector<QString> formats_;
-    QHash<QString, FormatId> formatIds_;
+    StyleTable styles_;
     int active_ = -1;
     DateSystem dateSystem_ = DateSystem::From1900;
 };

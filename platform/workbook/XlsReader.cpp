@@ -540,7 +540,7 @@ private:
                     continue;
                 const PendingCell& c = cells[i];
                 Cell& cell = rowCells.emplace_back(c.column);
-                cell.setNumberFormat(formatOf(c.xf));
+                cell.setStyle(styleOf(c.xf));
                 switch (c.kind) {
                 case Kind::Blank:
                     break;
@@ -569,21 +569,25 @@ private:
         budget_.release(2 * rowCount * sizeof(Row));
     }
 
-    FormatId formatOf(std::uint16_t xf) {
+    // The default style with the number format of the cell format `xf`.
+    StyleId styleOf(std::uint16_t xf) {
         if (xf >= xfFormat_.size())
             return 0;
-        if (xfFormatId_.size() < xfFormat_.size()) {
-            budget_.charge(xfFormat_.size() * sizeof(std::optional<FormatId>));
-            xfFormatId_.resize(xfFormat_.size());
+        if (xfStyleId_.size() < xfFormat_.size()) {
+            budget_.charge(xfFormat_.size() * sizeof(std::optional<StyleId>));
+            xfStyleId_.resize(xfFormat_.size());
         }
-        std::optional<FormatId>& id = xfFormatId_[xf];
+        std::optional<StyleId>& id = xfStyleId_[xf];
         if (!id) {
             const std::uint16_t format = xfFormat_[xf];
             const auto own = formats_.find(format);
-            const FormatId before = FormatId(book_.numberFormatCount());
-            id = book_.addNumberFormat(own != formats_.end() ? own->second : builtInNumberFormat(format));
-            if (*id >= before)
+            const int formatsBefore = book_.numberFormatCount();
+            const int stylesBefore = book_.styles().styleCount();
+            id = book_.numberFormatStyle(own != formats_.end() ? own->second : builtInNumberFormat(format));
+            if (book_.numberFormatCount() > formatsBefore)
                 budget_.charge(kMapNode + 2 * sizeof(QString));
+            if (book_.styles().styleCount() > stylesBefore)
+                budget_.charge(kMapNode + 2 * sizeof(CellStyle));
         }
         return *id;
     }
@@ -598,7 +602,7 @@ private:
     std::vector<QString> strings_;
     std::unordered_map<std::uint16_t, QString> formats_;
     std::vector<std::uint16_t> xfFormat_;
-    std::vector<std::optional<FormatId>> xfFormatId_;
+    std::vector<std::optional<StyleId>> xfStyleId_;
     std::optional<int> activeTab_;
     std::size_t cellCount_ = 0;
     std::size_t sheetBytes_ = 0;

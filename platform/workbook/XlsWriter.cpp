@@ -174,7 +174,7 @@ private:
         for (int i = 0; i < book_.sheetCount(); ++i) {
             for (const Row& row : book_.sheet(i).rows()) {
                 for (const Cell& cell : row.cells()) {
-                    const FormatId f = cell.numberFormat();
+                    const FormatId f = book_.style(cell.style()).numberFormat;
                     if (f != 0 && !xfOfFormat_.contains(f)) {
                         if (book_.numberFormat(f).size() > kMaxFormatLength) {
                             throw WorkbookError("The number format " + quoted(book_.numberFormat(f)) +
@@ -202,7 +202,8 @@ private:
     }
 
     std::uint16_t xfOf(const Cell& cell) const {
-        return cell.numberFormat() == 0 ? kFirstCellXf - 1 : xfOfFormat_.value(cell.numberFormat());
+        const FormatId f = book_.style(cell.style()).numberFormat;
+        return f == 0 ? kFirstCellXf - 1 : xfOfFormat_.value(f);
     }
 
     // Returns the positions of the sheet offsets to fill in once the sheets are placed.
@@ -238,7 +239,7 @@ private:
 
         // Font 4 does not exist in this format, so five records give the fonts 0-3 and 5.
         for (int i = 0; i < 5; ++i) {
-            r = out_.begin(Font);
+            r = out_.begin(biff::Font);
             out_.u16(200); // 10 points
             out_.u16(0);
             out_.u16(0x7FFF); // automatic colour
@@ -276,7 +277,7 @@ private:
         for (std::size_t i = 0; i < ownFormats_.size(); ++i)
             xf(std::uint16_t(kFirstCustomFormat + i), false, 0x04); // number format set here
 
-        r = out_.begin(Style);
+        r = out_.begin(biff::Style);
         out_.u16(0x8000); // built-in style on format 0
         out_.u8(0);       // "Normal"
         out_.u8(0xFF);

@@ -7,6 +7,9 @@
 #include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsxFormat.h"
+#include "platform/workbook/XlsxLayout.h"
+#include "platform/workbook/XlsxReadXml.h"
+#include "platform/workbook/XlsxStyles.h"
 
 #include <QFile>
 #include <QHash>
@@ -21,298 +24,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <expat.h>
 #include <zip.h>
 
 namespace sabrel::workbook {
 
 namespace {
 
-constexpr std::uint64_t kMaxPartBytes = std::uint64_t(1) << 30;  // inflated size of one part
-constexpr std::uint64_t kMaxTotalBytes = std::uint64_t(2) << 30; // inflated bytes read for one workbook
-constexpr std::uint64_t kMaxSilentBytes = 16 << 20; // XML fed without a single event: an endless token
-constexpr std::size_t kMaxValueBytes = 1 << 20;     // one cell value, shared string or formula (UTF-8)
-constexpr int kMaxDepth = 64;
-constexpr int kMaxRows = 1 << 20;
-constexpr int kMaxColumns = 1 << 14;
-constexpr int kChunk = 256 << 10;
-
-// The work of reading, in units of about 1.5 ns of parsing: an inflated byte is one unit, an element or an
-// attribute forty, making a shared string some more. A file may make us work only in proportion to what it
-// yields: a fixed allowance (XlsxReadLimits::freeWork, well under a second), plus some for each cell loaded,
-// plus the bytes of the texts kept (which the memory budget bounds). Padding (unknown elements, repeated
-// empty rows, cells that replace cells, shared strings without end) then ends the load early.
-constexpr std::uint64_t kWorkPerCell = 512;
-constexpr std::uint64_t kWorkPerString = 160;
-constexpr std::uint64_t kWorkPerElement = 40;
-constexpr std::uint64_t kWorkPerAttribute = 40;
-constexpr std::uint64_t kWorkPerPart = 64 << 10; // opening a part, setting up its parser
-
-[[noreturn]] void damaged(const std::string& what) {
-    throw WorkbookError("Damaged .xlsx workbook: " + what);
-}
-
-// A value from the file as a message quotes it: in quotes, cut to a short prefix (never inside a UTF-8
-// sequence), so that a hostile value of megabytes stays out of the message.
-std::string excerpt(std::string_view value) {
-    constexpr std::size_t kMax = 40;
-    if (value.size() <= kMax)
-        return '"' + std::string(value) + '"';
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
-        --cut;
-    return '"' + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) + " bytes)";
-}
-
-class WorkMeter {
-public:
-    explicit WorkMeter(std::uint64_t free) : free_(free) {}
-    void spend(std::uint64_t units) { spent_ += units; }
-    void earn(std::uint64_t units) { earned_ += units; }
-    void check() const {
-        if (spent_ > free_ + earned_)
-            damaged("far more XML than the cells it holds (padded or forged)");
-    }
-
-private:
-    std::uint64_t free_;
-    std::uint64_t spent_ = 0;
-    std::uint64_t earned_ = 0;
-};
-
-using Budget = MemoryBudget;
-
-std::string_view localName(const char* name) {
-    std::string_view s(name);
-    const auto colon = s.rfind(':');
-    return colon == std::string_view::npos ? s : s.substr(colon + 1);
-}
-
-const char* attribute(const XML_Char** attrs, std::string_view name) {
-    for (; *attrs; attrs += 2) {
-        if (localName(attrs[0]) == name)
-            return attrs[1];
-    }
-    return nullptr;
-}
-
-bool isTrue(const char* v) {
-    return v && (std::string_view(v) == "1" || std::string_view(v) == "true");
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-template <typename Int> bool parseInt(std::string_view s, Int& out) {
-    s = trimmed(s);
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size() && !s.empty();
-}
-
-// Strings in the file escape characters that XML cannot carry as _xHHHH_.
-QString decodeEscapes(QString s) {
-    qsizetype at = s.indexOf(u"_x");
-    if (at < 0)
-        return s;
-    QString out;
-    out.reserve(s.size());
-    qsizetype from = 0;
-    for (; at >= 0; at = s.indexOf(u"_x", at + 1)) {
-        if (at < from || at + 7 > s.size() || s[at + 6] != u'_')
-            continue;
-        bool ok = false;
-        const ushort code = s.mid(at + 2, 4).toUShort(&ok, 16);
-        if (!ok)
-            continue;
-        out += QStringView(s).mid(from, at - from);
-        out += QChar(code);
-        from = at + 7;
-        at += 6;
-    }
-    out += QStringView(s).mid(from);
-    return out;
-}
-
-// ---- the archive --------------------------------------------------------------------------------------
-
-class XmlHandler {
-public:
-    virtual ~XmlHandler() = default;
-    virtual void start(std::string_view name, const XML_Char** attrs) = 0;
-    virtual void end(std::string_view name) = 0;
-    virtual void text(const char*, int) {}
-};
-
-class Archive {
-public:
-    Archive(zip_source_t* source, WorkMeter& meter) : meter_(meter) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!zip_) {
-            zip_source_free(source);
-            const std::string what = zip_error_strerror(&error);
-            zip_error_fini(&error);
-            damaged(what);
-        }
-        zip_error_fini(&error);
-        const zip_int64_t n = zip_get_num_entries(zip_, 0);
-        for (zip_int64_t i = 0; i < n; ++i) {
-            const char* name = zip_get_name(zip_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-            if (name)
-                index_.emplace(normalise(name), i);
-        }
-    }
-    ~Archive() { zip_discard(zip_); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    bool has(const std::string& part) const { return index_.count(normalise(part)) != 0; }
-
-    // Streams the part through expat into `handler`. Throws when the part is missing or damaged.
-    void parse(const std::string& part, XmlHandler& handler);
-
-private:
-    // Part names compare without regard to case; some writers use backslashes.
-    static std::string normalise(std::string_view name) {
-        std::string s(name);
-        for (char& c : s) {
-            if (c == '\\')
-                c = '/';
-            else
-                c = text::asciiLower(c);
-        }
-        while (!s.empty() && s.front() == '/')
-            s.erase(0, 1);
-        return s;
-    }
-
-    WorkMeter& meter_;
-    zip_t* zip_ = nullptr;
-    std::unordered_map<std::string, zip_int64_t> index_;
-    std::uint64_t total_ = 0;
-};
-
-struct ParseContext {
-    XML_Parser parser;
-    XmlHandler* handler;
-    WorkMeter* meter;
-    std::exception_ptr error;
-    std::uint64_t events = 0;
-    int depth = 0;
-
-    template <typename F> void guarded(F&& f) {
-        if (error)
-            return;
-        ++events;
-        try {
-            f();
-        } catch (...) {
-            error = std::current_exception();
-            XML_StopParser(parser, XML_FALSE);
-        }
-    }
-};
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] {
-        if (++ctx->depth > kMaxDepth)
-            damaged("elements nested too deeply");
-        std::uint64_t work = kWorkPerElement;
-        for (const XML_Char** a = attrs; *a; a += 2)
-            work += kWorkPerAttribute;
-        ctx->meter->spend(work);
-        ctx->handler->start(localName(name), attrs);
-    });
-}
-
-void XMLCALL onEnd(void* data, const XML_Char* name) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] {
-        --ctx->depth;
-        ctx->handler->end(localName(name));
-    });
-}
-
-void XMLCALL onText(void* data, const XML_Char* s, int len) {
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([&] { ctx->handler->text(s, len); });
-}
-
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    // Workbook parts never declare a document type; one here can only serve entity expansion tricks.
-    auto* ctx = static_cast<ParseContext*>(data);
-    ctx->guarded([] { damaged("document type declarations are not allowed"); });
-}
-
-void Archive::parse(const std::string& part, XmlHandler& handler) {
-    const auto found = index_.find(normalise(part));
-    if (found == index_.end())
-        damaged("missing part " + excerpt(part));
-    meter_.spend(kWorkPerPart);
-    meter_.check();
-    zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(found->second), 0);
-    if (!file)
-        damaged(excerpt(part) + ": " + zip_strerror(zip_));
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser) {
-        zip_fclose(file);
-        throw std::bad_alloc();
-    }
-    struct Cleanup {
-        zip_file_t* file;
-        XML_Parser parser;
-        ~Cleanup() {
-            zip_fclose(file);
-            XML_ParserFree(parser);
-        }
-    } cleanup{file, parser};
-
-    ParseContext ctx{parser, &handler, &meter_, nullptr};
-    XML_SetUserData(parser, &ctx);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-
-    std::uint64_t partBytes = 0;
-    std::uint64_t silentBytes = 0;
-    std::uint64_t eventsBefore = 0;
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser, kChunk);
-        if (!buffer)
-            damaged(excerpt(part) + ": out of memory");
-        const zip_int64_t n = zip_fread(file, buffer, kChunk);
-        if (n < 0)
-            damaged(excerpt(part) + ": " + zip_file_strerror(file));
-        meter_.spend(std::uint64_t(n));
-        partBytes += std::uint64_t(n);
-        total_ += std::uint64_t(n);
-        if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
-            throw WorkbookError("The workbook is too large to load");
-        const bool last = n == 0;
-        const XML_Status status = XML_ParseBuffer(parser, int(n), last);
-        if (ctx.error)
-            std::rethrow_exception(ctx.error);
-        meter_.check();
-        if (status != XML_STATUS_OK) {
-            damaged(excerpt(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser)));
-        }
-        if (last)
-            break;
-        silentBytes = ctx.events == eventsBefore ? silentBytes + std::uint64_t(n) : 0;
-        eventsBefore = ctx.events;
-        if (silentBytes > kMaxSilentBytes)
-            damaged(excerpt(part) + ": an element without end");
-    }
-}
+using namespace xlsx;
 
 // ---- relationships ------------------------------------------------------------------------------------
 
@@ -363,7 +81,7 @@ public:
 
     std::unordered_map<std::string, Relationship> byId;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (name != "Relationship")
             return;
         const char* id = attribute(attrs, "Id");
@@ -412,7 +130,7 @@ public:
     int activeTab = 0;
     bool date1904 = false;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (name == "sheet") {
             const char* sheetName = attribute(attrs, "name");
             const char* id = attribute(attrs, "id");
@@ -437,48 +155,6 @@ private:
     bool sawView_ = false;
 };
 
-// ---- styles -------------------------------------------------------------------------------------------
-
-class StylesHandler : public XmlHandler {
-public:
-    explicit StylesHandler(Budget& budget) : budget_(budget) {}
-
-    // The number format id of each cell style, in order.
-    std::vector<int> xfFormatIds;
-    std::unordered_map<int, QString> customFormats;
-
-    void start(std::string_view name, const XML_Char** attrs) override {
-        if (name == "cellXfs") {
-            inCellXfs_ = true;
-        } else if (name == "xf" && inCellXfs_) {
-            int id = 0;
-            if (const char* v = attribute(attrs, "numFmtId"); !v || !parseInt(v, id))
-                id = 0;
-            budget_.reserveFor(xfFormatIds);
-            budget_.charge(sizeof(FormatId)); // its entry in CellFormats::byStyle
-            xfFormatIds.push_back(id);
-        } else if (name == "numFmt") {
-            int id = 0;
-            const char* idText = attribute(attrs, "numFmtId");
-            const char* code = attribute(attrs, "formatCode");
-            if (idText && code && parseInt(idText, id)) {
-                QString c = decodeEscapes(QString::fromUtf8(code));
-                budget_.charge(Budget::heapBlock(sizeof(std::pair<const int, QString>) + 16) + 16);
-                budget_.chargeText(c);
-                customFormats[id] = std::move(c);
-            }
-        }
-    }
-    void end(std::string_view name) override {
-        if (name == "cellXfs")
-            inCellXfs_ = false;
-    }
-
-private:
-    Budget& budget_;
-    bool inCellXfs_ = false;
-};
-
 // ---- shared strings -----------------------------------------------------------------------------------
 
 class SharedStringsHandler : public XmlHandler {
@@ -487,7 +163,7 @@ public:
 
     std::vector<QString> strings;
 
-    void start(std::string_view name, const XML_Char**) override {
+    void start(std::string_view name, const char**) override {
         if (name == "si") {
             inItem_ = true;
             buffer_.clear();
@@ -533,25 +209,9 @@ private:
 
 // ---- worksheets ---------------------------------------------------------------------------------------
 
-int columnOfReference(const char* ref) {
-    int col = 0;
-    int letters = 0;
-    for (; *ref; ++ref) {
-        char c = *ref;
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
-        if (c < 'A' || c > 'Z')
-            break;
-        if (++letters > 3)
-            return -1;
-        col = col * 26 + (c - 'A' + 1);
-    }
-    return letters == 0 ? -1 : col - 1;
-}
-
 struct CellFormats {
-    std::vector<FormatId> byStyle; // format of each cell style index
-    FormatId dateFormat = 0;       // for t="d" cells whose style shows no date
+    std::vector<StyleId> byXf; // style of each cell format of the styles part
+    FormatId dateFormat = 0;   // for t="d" cells whose style shows no date
     FormatId dateTimeFormat = 0;
     FormatId timeFormat = 0;
     std::vector<FormatKind> kindById; // classification of each workbook format
@@ -560,11 +220,12 @@ struct CellFormats {
 class SheetHandler : public XmlHandler {
 public:
     SheetHandler(Sheet& sheet, const std::vector<QString>& shared, const CellFormats& formats,
-                 DateSystem system, Budget& budget, WorkMeter& meter)
-        : sheet_(sheet), shared_(shared), formats_(formats), system_(system), budget_(budget), meter_(meter),
-          slot_(kMaxColumns, -1), seen_(kMaxRows, false) {}
+                 StyleTable& styles, DateSystem system, Budget& budget, WorkMeter& meter)
+        : sheet_(sheet), shared_(shared), formats_(formats), styles_(styles), system_(system),
+          budget_(budget), meter_(meter), layout_(formats.byXf, budget), slot_(kMaxColumns, -1),
+          seen_(kMaxRows, false) {}
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, const char** attrs) override {
         if (inCell_) {
             if (name == "v") {
                 capture_ = &value_;
@@ -586,6 +247,8 @@ public:
             startRow(attrs);
         } else if (name == "sheetData") {
             inSheetData_ = true;
+        } else if (!inSheetData_) {
+            layout_.start(name, attrs);
         }
     }
 
@@ -603,6 +266,8 @@ public:
             inRow_ = false;
         } else if (name == "sheetData") {
             inSheetData_ = false;
+        } else if (!inSheetData_) {
+            layout_.end(name);
         }
     }
 
@@ -626,12 +291,13 @@ public:
         budget_.charge(merging);
         sheet_.setRows(std::move(rows_));
         budget_.release(merging);
+        layout_.finish(sheet_.layout());
     }
 
 private:
     enum class Kind : std::uint8_t { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
-    void startRow(const XML_Char** attrs) {
+    void startRow(const char** attrs) {
         int index = lastRow_ + 1;
         if (const char* r = attribute(attrs, "r")) {
             if (!parseInt(std::string_view(r), index) || index < 1 || index > kMaxRows)
@@ -643,6 +309,7 @@ private:
         inRow_ = true;
         lastRow_ = index;
         lastColumn_ = -1;
+        layout_.row(index, attrs);
         // Consecutive elements of one row (as some writers split a row) gather into one.
         if (index != openRow_) {
             flushRow();
@@ -674,11 +341,11 @@ private:
         openRow_ = -1;
     }
 
-    void startCell(const XML_Char** attrs) {
+    void startCell(const char** attrs) {
         int column = lastColumn_ + 1;
         int style = 0;
         kind_ = Kind::Number;
-        for (const XML_Char** a = attrs; *a; a += 2) {
+        for (const char** a = attrs; *a; a += 2) {
             const std::string_view key = localName(a[0]);
             const char* v = a[1];
             if (key == "r") {
@@ -727,10 +394,10 @@ private:
         inCell_ = false;
         capture_ = nullptr;
         Cell cell(lastColumn_);
-        FormatId format = style_ >= 0 && std::size_t(style_) < formats_.byStyle.size()
-                              ? formats_.byStyle[std::size_t(style_)]
-                              : 0;
-        cell.setNumberFormat(format);
+        const StyleId style = style_ >= 0 && std::size_t(style_) < formats_.byXf.size()
+                                  ? formats_.byXf[std::size_t(style_)]
+                                  : 0;
+        cell.setStyle(style);
         if (hasValue_) {
             switch (kind_) {
             case Kind::Number: {
@@ -780,11 +447,12 @@ private:
                 if (system_ == DateSystem::From1904 && shows == FormatKind::Date)
                     serial -= 1462;
                 cell.setNumber(serial);
+                const FormatId format = styles_.style(style).numberFormat;
                 if (format >= formats_.kindById.size() || formats_.kindById[format] == FormatKind::Number) {
                     const bool withTime = serial != std::trunc(serial);
-                    cell.setNumberFormat(shows == FormatKind::Time ? formats_.timeFormat
-                                         : withTime                ? formats_.dateTimeFormat
-                                                                   : formats_.dateFormat);
+                    cell.setStyle(dateStyle(style, shows == FormatKind::Time ? formats_.timeFormat
+                                                   : withTime                ? formats_.dateTimeFormat
+                                                                             : formats_.dateFormat));
                 }
                 break;
             }
@@ -815,6 +483,18 @@ private:
         cells_.push_back(std::move(cell));
     }
 
+    // The cell's style showing a date or time: its look stays, its number format is `format`.
+    StyleId dateStyle(StyleId style, FormatId format) {
+        const std::uint32_t key = std::uint32_t(style) << 16 | format;
+        if (auto it = dateStyles_.constFind(key); it != dateStyles_.constEnd())
+            return *it;
+        const int before = styles_.styleCount();
+        const StyleId id = styles_.withNumberFormat(style, format);
+        budget_.charge(64 + (styles_.styleCount() > before ? 2 * sizeof(CellStyle) + 64 : 0));
+        dateStyles_.insert(key, id);
+        return id;
+    }
+
     // Repeated texts written inline (as streaming writers do) share one buffer, like shared strings.
     QString intern(QString s) {
         if (s.capacity() > s.size() + s.size() / 8)
@@ -841,9 +521,12 @@ private:
     Sheet& sheet_;
     const std::vector<QString>& shared_;
     const CellFormats& formats_;
+    StyleTable& styles_;
     DateSystem system_;
     Budget& budget_;
     WorkMeter& meter_;
+    SheetLayoutReader layout_;
+    QHash<std::uint32_t, StyleId> dateStyles_;
     std::vector<Row> rows_;
     // The row being gathered: its cells in arrival order, and where each column's cell is among them.
     // Neither outgrows one row of distinct columns.
@@ -898,22 +581,10 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
     workbook.setDateSystem(wbHandler.date1904 ? DateSystem::From1904 : DateSystem::From1900);
 
     CellFormats formats;
-    if (const Relationship* styles = rels.firstOfType("styles"); styles && archive.has(styles->target)) {
-        StylesHandler handler(budget);
-        archive.parse(styles->target, handler);
-        QHash<int, FormatId> byNumFmt;
-        formats.byStyle.reserve(handler.xfFormatIds.size());
-        for (int id : handler.xfFormatIds) {
-            auto known = byNumFmt.constFind(id);
-            if (known == byNumFmt.constEnd()) {
-                const auto custom = handler.customFormats.find(id);
-                const QString code =
-                    custom != handler.customFormats.end() ? custom->second : builtInNumberFormat(id);
-                known = byNumFmt.insert(id, workbook.addNumberFormat(code));
-            }
-            formats.byStyle.push_back(*known);
-        }
-    }
+    if (const Relationship* styles = rels.firstOfType("styles"); styles && archive.has(styles->target))
+        formats.byXf = readStyles(archive, styles->target, workbook.styles(), budget);
+    if (const Relationship* theme = rels.firstOfType("theme"); theme && archive.has(theme->target))
+        readTheme(archive, theme->target, workbook.styles(), budget);
     formats.dateFormat = workbook.addNumberFormat(QStringLiteral("yyyy-mm-dd"));
     formats.dateTimeFormat = workbook.addNumberFormat(QStringLiteral("yyyy-mm-dd h:mm:ss"));
     formats.timeFormat = workbook.addNumberFormat(QStringLiteral("h:mm:ss"));
@@ -932,7 +603,8 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
         // Chart sheets and the like hold no cells; they keep their place and name as empty sheets.
         if (rel == rels.byId.end() || rel->second.type != "worksheet")
             continue;
-        SheetHandler handler(sheet, sst.strings, formats, workbook.dateSystem(), budget, meter);
+        SheetHandler handler(sheet, sst.strings, formats, workbook.styles(), workbook.dateSystem(), budget,
+                             meter);
         archive.parse(rel->second.target, handler);
         handler.finish();
     }
@@ -954,7 +626,7 @@ Workbook readXlsxData(QByteArrayView bytes, const XlsxReadLimits& limits) {
     zip_error_fini(&error);
     if (!source)
         throw std::bad_alloc();
-    WorkMeter meter(limits.freeWork);
+    WorkMeter meter(limits.freeWork, kPaddedMessage);
     Archive archive(source, meter);
     return readArchive(archive, meter, limits);
 }
@@ -983,7 +655,7 @@ Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
     }
     zip_error_fini(&error);
     try {
-        WorkMeter meter(limits.freeWork);
+        WorkMeter meter(limits.freeWork, kPaddedMessage);
         Archive archive(source, meter);
         return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {

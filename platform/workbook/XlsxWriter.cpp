@@ -9,6 +9,9 @@
 #include "platform/text/AsciiText.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/XlsxFormat.h"
+#include "platform/workbook/XlsxLayout.h"
+#include "platform/workbook/XlsxStyles.h"
+#include "platform/workbook/XlsxWriteXml.h"
 
 #include <QFile>
 #include <QHash>
@@ -32,11 +35,12 @@ namespace sabrel::workbook {
 
 namespace {
 
+using namespace xlsx;
+
 constexpr int kMaxRows = 1 << 20;
 constexpr int kMaxColumns = 1 << 14;
 constexpr qsizetype kMaxTextLength = 32767;
 constexpr qsizetype kMaxSheetName = 31;
-constexpr int kFirstCustomFormat = 164;
 
 const char* const kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -46,19 +50,29 @@ const char* const kPkgNs = "http://schemas.openxmlformats.org/package/2006/relat
     throw WorkbookError(what.toStdString());
 }
 
-void appendColumnName(std::string& out, int column) {
-    char letters[4];
-    int n = 0;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        letters[n++] = char('A' + (c - 1) % 26);
-    while (n > 0)
-        out += letters[--n];
-}
-
 QString cellName(const Sheet& sheet, int row, int column) {
     std::string ref;
     appendColumnName(ref, column);
     return QStringLiteral("%1!%2%3").arg(sheet.name(), QString::fromLatin1(ref.c_str())).arg(row + 1);
+}
+
+void checkLayoutFits(const Sheet& sheet) {
+    const SheetLayout& layout = sheet.layout();
+    const auto rowFits = [](int row) { return row >= 0 && row < kMaxRows; };
+    const auto columnFits = [](int column) { return column >= 0 && column < kMaxColumns; };
+    bool fits = rowFits(layout.frozenPane.rows) && columnFits(layout.frozenPane.columns) &&
+                rowFits(layout.frozenPane.topRow) && columnFits(layout.frozenPane.leftColumn);
+    for (const ColumnFormat& c : layout.columns())
+        fits = fits && columnFits(c.first) && columnFits(c.last);
+    for (const RowFormat& r : layout.rows())
+        fits = fits && rowFits(r.row);
+    for (const CellRange& m : layout.merges) {
+        fits = fits && rowFits(m.firstRow) && rowFits(m.lastRow) && columnFits(m.firstColumn) &&
+               columnFits(m.lastColumn) && m.firstRow <= m.lastRow && m.firstColumn <= m.lastColumn;
+    }
+    if (!fits)
+        cannotSave(QStringLiteral("The layout of sheet \"%1\" reaches beyond what an .xlsx workbook holds")
+                       .arg(sheet.name()));
 }
 
 // Everything the format cannot hold is found before a byte is written.
@@ -78,6 +92,7 @@ void checkFits(const Workbook& workbook) {
         if (seen.contains(name, Qt::CaseInsensitive))
             cannotSave(QStringLiteral("Two sheets are named \"%1\"").arg(name));
         seen << name;
+        checkLayoutFits(sheet);
         for (const Row& row : sheet.rows()) {
             if (row.index() < 0 || row.index() >= kMaxRows)
                 cannotSave(
@@ -97,94 +112,6 @@ void checkFits(const Workbook& workbook) {
             }
         }
     }
-}
-
-// XML text of a string value: markup characters as entities, characters XML cannot carry (controls, a
-// carriage return that parsers would turn into a line feed, U+FFFE/U+FFFF) as _xHHHH_, and a literal
-// _xHHHH_ with its underscore escaped so that readers do not decode it.
-void appendEscaped(std::string& out, QStringView s, bool attribute = false) {
-    const QByteArray utf8 = s.toUtf8();
-    qsizetype unit = 0; // index into s, kept in step for the _xHHHH_ test
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            ++unit;
-            switch (b) {
-            case '&':
-                out += "&amp;";
-                continue;
-            case '<':
-                out += "&lt;";
-                continue;
-            case '>':
-                out += "&gt;";
-                continue;
-            case '"':
-                out += attribute ? "&quot;" : "\"";
-                continue;
-            case '\t':
-            case '\n':
-                if (attribute)
-                    break;
-                out += char(b);
-                continue;
-            case '_':
-                if (s.size() - unit >= 6 && s[unit] == u'x' &&
-                    text::hexDigitValue(s[unit + 1].unicode()) >= 0 &&
-                    text::hexDigitValue(s[unit + 2].unicode()) >= 0 &&
-                    text::hexDigitValue(s[unit + 3].unicode()) >= 0 &&
-                    text::hexDigitValue(s[unit + 4].unicode()) >= 0 && s[unit + 5] == u'_') {
-                    out += "_x005F_";
-                    continue;
-                }
-                out += '_';
-                continue;
-            default:
-                if (b >= 0x20) {
-                    out += char(b);
-                    continue;
-                }
-            }
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "_x%04X_", b);
-            out += buf;
-            continue;
-        }
-        // A multi-byte sequence: copy it whole; U+FFFE and U+FFFF (EF BF BE/BF) are not XML characters.
-        const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        if (len == 3 && b == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
-            static_cast<unsigned char>(utf8[i + 2]) >= 0xBE) {
-            out += static_cast<unsigned char>(utf8[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
-        } else {
-            out.append(utf8.constData() + i, std::size_t(std::min<qsizetype>(len, utf8.size() - i)));
-        }
-        i += len - 1;
-        unit += len == 4 ? 2 : 1;
-    }
-}
-
-bool needsPreserve(QStringView s) {
-    return !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
-}
-
-void appendInt(std::string& out, long long v);
-
-// Whole numbers as integers, others in the shortest form that reads back exactly, with Excel's 'E'.
-void appendNumber(std::string& out, double v) {
-    if (v == std::trunc(v) && std::fabs(v) <= 9007199254740992.0) {
-        appendInt(out, static_cast<long long>(v));
-        return;
-    }
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    for (char* p = buf; ec == std::errc() && p != end; ++p)
-        out += *p == 'e' ? 'E' : *p;
-}
-
-void appendInt(std::string& out, long long v) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, std::size_t(end - buf));
 }
 
 // A part whose bytes are made while libzip reads them: `fill` appends the next piece to the buffer and
@@ -262,7 +189,7 @@ public:
     }
 
     void write() {
-        collectStylesAndStrings();
+        collectStrings();
         int error = 0;
 #ifdef _WIN32
         const QByteArray name = path_.toUtf8(); // libzip takes UTF-8 names on Windows
@@ -286,7 +213,11 @@ public:
                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
         add("xl/workbook.xml", workbookXml());
         add("xl/_rels/workbook.xml.rels", workbookRels(sheets));
-        add("xl/styles.xml", stylesXml());
+        add("xl/styles.xml", stylesXml(workbook_.styles()));
+        if (hasTheme()) {
+            const QByteArray& theme = workbook_.styles().themePart();
+            add("xl/theme/theme1.xml", std::string(theme.constData(), std::size_t(theme.size())));
+        }
         for (int s = 0; s < sheets; ++s)
             addSheet(s);
         addSharedStrings();
@@ -333,39 +264,16 @@ private:
             QStringLiteral("Cannot write \"%1\": %2").arg(path_, QString::fromUtf8(zip_strerror(zip_))));
     }
 
-    // Built-in ids for the codes that have one (as Excel itself writes them); all else is custom.
-    void collectStylesAndStrings() {
-        QHash<QString, int> builtIns;
-        for (int id = 1; id <= 49; ++id) {
-            const QString code = builtInNumberFormat(id);
-            if (code != QLatin1String("General"))
-                builtIns.insert(code, id);
-        }
+    void collectStrings() {
         // Keyed by views of the model's own strings: no copies, no reference counting.
         struct Hash {
             std::size_t operator()(QStringView s) const noexcept { return qHash(s); }
         };
         std::unordered_map<QStringView, int, Hash> stringIndex;
-        styleOf_.assign(std::size_t(workbook_.numberFormatCount()), -1);
-        styleOf_[0] = 0;
-        numFmtIds_.push_back(0);
         for (int s = 0; s < workbook_.sheetCount(); ++s) {
             sheetStrings_.push_back(cellStrings_.size());
             for (const Row& row : workbook_.sheet(s).rows()) {
                 for (const Cell& cell : row.cells()) {
-                    const FormatId f = cell.numberFormat();
-                    if (f < styleOf_.size() && styleOf_[f] < 0) {
-                        const QString& code = workbook_.numberFormat(f);
-                        int id = builtIns.value(code, -1);
-                        if (code == QLatin1String("General"))
-                            id = 0;
-                        if (id < 0) {
-                            id = kFirstCustomFormat + int(customCodes_.size());
-                            customCodes_.push_back(code);
-                        }
-                        styleOf_[f] = int(numFmtIds_.size());
-                        numFmtIds_.push_back(id);
-                    }
                     if (cell.type() == ValueType::Text && !cell.hasFormula()) {
                         const auto [it, added] = stringIndex.try_emplace(cell.text(), int(strings_.size()));
                         if (added)
@@ -375,6 +283,10 @@ private:
                 }
             }
         }
+    }
+
+    bool hasTheme() const {
+        return !workbook_.styles().themePart().isEmpty();
     }
 
     std::string contentTypes(int sheets) const {
@@ -391,6 +303,9 @@ private:
             "<Override PartName=\"/xl/sharedStrings.xml\" "
             "ContentType=\"application/"
             "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+        if (hasTheme())
+            x += "<Override PartName=\"/xl/theme/theme1.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
         for (int s = 1; s <= sheets; ++s) {
             x += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(s) +
                  ".xml\" ContentType=\"application/"
@@ -431,39 +346,10 @@ private:
         x += "<Relationship Id=\"rIdS\" Type=\"" + std::string(kRelNs) + "/styles\" Target=\"styles.xml\"/>";
         x += "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRelNs) +
              "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        if (hasTheme())
+            x += "<Relationship Id=\"rIdH\" Type=\"" + std::string(kRelNs) +
+                 "/theme\" Target=\"theme/theme1.xml\"/>";
         return x + "</Relationships>";
-    }
-
-    std::string stylesXml() const {
-        std::string x =
-            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
-                        "xmlns=\"") +
-            kMainNs + "\">";
-        if (!customCodes_.empty()) {
-            x += "<numFmts count=\"" + std::to_string(customCodes_.size()) + "\">";
-            for (std::size_t i = 0; i < customCodes_.size(); ++i) {
-                x += "<numFmt numFmtId=\"" + std::to_string(kFirstCustomFormat + int(i)) + "\" formatCode=\"";
-                appendEscaped(x, customCodes_[i], true);
-                x += "\"/>";
-            }
-            x += "</numFmts>";
-        }
-        x += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Tahoma\"/><family "
-             "val=\"2\"/></font></fonts>"
-             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-             "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-             "borderId=\"0\"/></cellStyleXfs>"
-             "<cellXfs count=\"" +
-             std::to_string(numFmtIds_.size()) + "\">";
-        for (int id : numFmtIds_) {
-            x += "<xf numFmtId=\"" + std::to_string(id) +
-                 "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
-            x += id != 0 ? " applyNumberFormat=\"1\"/>" : "/>";
-        }
-        return x + "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-                   "</cellStyles></styleSheet>";
     }
 
     void addSheet(int s) {
@@ -471,48 +357,74 @@ private:
         const bool active = s == std::max(0, workbook_.activeSheetIndex());
         const std::size_t firstString = sheet ? sheetStrings_[std::size_t(s)] : 0;
         struct Cursor {
-            std::size_t row = 0;    // next row; past the end once the closing tags are out
+            std::size_t row = 0;    // next row
+            std::size_t format = 0; // next row entry of the layout
             std::size_t string = 0; // next entry of cellStrings_
+            int stage = 0;          // 0 the head, 1 the rows, 2 done
         };
         auto cursor = std::make_shared<Cursor>();
-        const std::size_t rows = sheet ? sheet->rows().size() : 0;
-        auto fill = [this, sheet, active, cursor, rows](std::string& out) {
+        static const Sheet blank{QString()};
+        auto fill = [this, sheet = sheet ? sheet : &blank, active, cursor](std::string& out) {
             Cursor& at = *cursor;
-            if (at.row == 0) {
+            const SheetLayout& layout = sheet->layout();
+            const std::vector<Row>& rows = sheet->rows();
+            if (at.stage == 0) {
                 out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
                 out += kMainNs;
                 out += "\" xmlns:r=\"";
                 out += kRelNs;
-                out += active
-                           ? "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-                           : "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+                out += "\">";
+                appendSheetViews(out, layout, active);
+                appendColumns(out, layout, workbook_.styles().styleCount());
                 out += "<sheetData>";
+                at.stage = 1;
             }
-            for (; at.row < rows && out.size() < (64 << 10); ++at.row)
-                appendRow(out, sheet->rows()[at.row], at.string);
-            if (at.row < rows)
+            // Rows with cells and rows with a format of their own, in index order.
+            const std::vector<RowFormat>& formats = layout.rows();
+            while (out.size() < (64 << 10)) {
+                const Row* row = at.row < rows.size() ? &rows[at.row] : nullptr;
+                const RowFormat* format = at.format < formats.size() ? &formats[at.format] : nullptr;
+                if (!row && !format)
+                    break;
+                if (row && format && row->index() != format->row) {
+                    if (row->index() < format->row)
+                        format = nullptr;
+                    else
+                        row = nullptr;
+                }
+                appendRow(out, row ? row->index() : format->row, row, format, at.string);
+                at.row += row ? 1 : 0;
+                at.format += format ? 1 : 0;
+            }
+            if (at.row < rows.size() || at.format < formats.size())
                 return true;
-            if (at.row == rows) {
-                out += "</sheetData></worksheet>";
-                ++at.row;
+            if (at.stage == 1) {
+                out += "</sheetData>";
+                appendMerges(out, layout);
+                out += "</worksheet>";
+                at.stage = 2;
             }
             return false;
         };
         addGenerated("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml", fill, [cursor, firstString] {
-            *cursor = Cursor{0, firstString};
+            *cursor = Cursor{0, 0, firstString, 0};
         });
     }
 
-    void appendRow(std::string& out, const Row& row, std::size_t& nextString) {
+    void appendRow(std::string& out, int index, const Row* row, const RowFormat* format,
+                   std::size_t& nextString) {
         out += "<row r=\"";
-        appendInt(out, row.index() + 1);
-        if (row.cells().empty()) {
-            out += "\"/>";
+        appendInt(out, index + 1);
+        out += '"';
+        if (format)
+            appendRowAttributes(out, *format, workbook_.styles().styleCount());
+        if (!row || row->cells().empty()) {
+            out += "/>";
             return;
         }
-        out += "\">";
-        for (const Cell& cell : row.cells())
-            appendCell(out, row.index(), cell, nextString);
+        out += '>';
+        for (const Cell& cell : row->cells())
+            appendCell(out, index, cell, nextString);
         out += "</row>";
     }
 
@@ -521,8 +433,7 @@ private:
         appendColumnName(out, cell.column());
         appendInt(out, rowIndex + 1);
         out += '"';
-        const FormatId f = cell.numberFormat();
-        const int style = f < styleOf_.size() ? styleOf_[f] : 0;
+        const int style = cell.style() < workbook_.styles().styleCount() ? cell.style() : 0;
         if (style > 0) {
             out += " s=\"";
             appendInt(out, style);
@@ -616,9 +527,6 @@ private:
     const Workbook& workbook_;
     QString path_;
     zip_t* zip_ = nullptr;
-    std::vector<int> styleOf_;   // cell style index of each workbook format id; -1 while unused
-    std::vector<int> numFmtIds_; // number format id of each cell style
-    std::vector<QString> customCodes_;
     std::vector<QStringView> strings_;      // the shared string table
     std::vector<int> cellStrings_;          // the table index of each text cell, in writing order
     std::vector<std::size_t> sheetStrings_; // where each sheet's entries in cellStrings_ begin

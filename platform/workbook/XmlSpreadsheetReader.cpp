@@ -162,13 +162,15 @@ private:
                     break;
                 s = &parent.value();
             }
-            const FormatId id = workbook_.addNumberFormat(formatCode(s->format.value_or(QString())));
-            budget_.charge(MemoryBudget::heapBlock(48) + MemoryBudget::textBytes(it.key()));
-            formatOfStyle_.insert(it.key(), id);
+            const StyleId id = workbook_.numberFormatStyle(formatCode(s->format.value_or(QString())));
+            // The map entry, and the style table's entry when the format is new.
+            budget_.charge(MemoryBudget::heapBlock(48) + 2 * sizeof(CellStyle) + 64 +
+                           MemoryBudget::textBytes(it.key()));
+            styleOf_.insert(it.key(), id);
         }
         styles_.clear();
         style_ = nullptr;
-        defaultFormat_ = formatOfStyle_.value(QStringLiteral("Default"));
+        defaultStyle_ = styleOf_.value(QStringLiteral("Default"));
     }
 
     void startSheet(const char** attrs) {
@@ -255,8 +257,8 @@ private:
         if (!hasData_)
             return;
         Cell cell(cell_);
-        const FormatId format = formatOfStyle_.value(cellStyle_, defaultFormat_);
-        cell.setNumberFormat(format);
+        const StyleId style = styleOf_.value(cellStyle_, defaultStyle_);
+        cell.setStyle(style);
         const std::string_view v = trimmedBlanks(value_);
         const auto asText = [&] {
             cell.setText(builder_.intern(QString::fromUtf8(value_.data(), qsizetype(value_.size()))));
@@ -273,7 +275,7 @@ private:
             else
                 cell.setNumber(number);
         } else if (type_ == "DateTime") {
-            if (!setDate(cell, v, format))
+            if (!setDate(cell, v, style))
                 asText();
         } else if (type_ == "Boolean") {
             if (v == "1" || v == "true")
@@ -291,7 +293,7 @@ private:
     }
 
     // Excel writes a time of day on 31 December 1899, its day 0, which is serial 1 here.
-    bool setDate(Cell& cell, std::string_view v, FormatId format) {
+    bool setDate(Cell& cell, std::string_view v, StyleId style) {
         double serial = 0;
         FormatKind shows = FormatKind::Date;
         if (!parseIsoDate(v, serial, shows))
@@ -301,12 +303,12 @@ private:
             shows = FormatKind::Time;
         }
         cell.setNumber(serial);
-        if (classifyNumberFormat(workbook_.numberFormat(format)) == FormatKind::Number) {
+        if (classifyNumberFormat(workbook_.numberFormat(workbook_.style(style).numberFormat)) ==
+            FormatKind::Number) {
             const bool withTime = serial != std::trunc(serial);
-            cell.setNumberFormat(workbook_.addNumberFormat(shows == FormatKind::Time
-                                                               ? QStringLiteral("h:mm:ss")
-                                                           : withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss")
-                                                                      : QStringLiteral("yyyy-mm-dd")));
+            cell.setStyle(workbook_.numberFormatStyle(shows == FormatKind::Time ? QStringLiteral("h:mm:ss")
+                                                      : withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss")
+                                                                 : QStringLiteral("yyyy-mm-dd")));
         }
         return true;
     }
@@ -316,8 +318,8 @@ private:
     WorkMeter& meter_;
     SheetBuilder builder_;
     QHash<QString, Style> styles_;
-    QHash<QString, FormatId> formatOfStyle_;
-    FormatId defaultFormat_ = 0; // of cells without a style: the style "Default"
+    QHash<QString, StyleId> styleOf_; // the style holding each named style's number format
+    StyleId defaultStyle_ = 0;        // of cells without a style: the style "Default"
     Style* style_ = nullptr;
     Sheet* sheet_ = nullptr;
     std::vector<int> occupiedUntil_; // by column: the last row a cell merged down covers

@@ -4,6 +4,7 @@
 #include "platform/workbook/TextEncoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -14,7 +15,6 @@ namespace sabrel::workbook {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr std::uint64_t kMaxSilentBytes = 4 << 20;
 constexpr qsizetype kChunk = 256 << 10;
 constexpr std::uint64_t kWorkPerElement = 40;
 constexpr std::uint64_t kWorkPerAttribute = 40;
@@ -44,7 +44,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* ctx = static_cast<Context*>(data);
     ctx->guarded([&] {
         if (++ctx->depth > kMaxDepth)
-            throw WorkbookError("elements nested too deeply");
+            throw XmlError("elements nested too deeply");
         std::uint64_t work = kWorkPerElement;
         for (const XML_Char** a = attrs; *a; a += 2)
             work += kWorkPerAttribute;
@@ -69,7 +69,7 @@ void XMLCALL onText(void* data, const XML_Char* s, int len) {
 void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     // Spreadsheet XML never declares a document type; one here can only serve entity expansion tricks.
     auto* ctx = static_cast<Context*>(data);
-    ctx->guarded([] { throw WorkbookError("document type declarations are not allowed"); });
+    ctx->guarded([] { throw XmlError("document type declarations are not allowed"); });
 }
 
 // Windows-874 is a single-byte code page: each byte maps to one character (U+FFFD where it defines none).
@@ -111,43 +111,66 @@ const char* attribute(const char** attrs, std::string_view local) {
     return nullptr;
 }
 
-void parseXml(QByteArrayView bytes, XmlHandler& handler, WorkMeter& meter) {
+struct XmlParser::State {
+    XML_Parser parser;
+    Context ctx;
+    WorkMeter& meter;
+    std::uint64_t maxSilentBytes;
+    std::uint64_t silentBytes = 0;
+    std::uint64_t eventsBefore = 0;
+};
+
+XmlParser::XmlParser(XmlHandler& handler, WorkMeter& meter, std::uint64_t maxSilentBytes) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         throw std::bad_alloc();
-    struct Free {
-        XML_Parser parser;
-        ~Free() { XML_ParserFree(parser); }
-    } free{parser};
-
-    Context ctx{parser, &handler, &meter, nullptr};
-    XML_SetUserData(parser, &ctx);
+    state_.reset(new State{parser, {parser, &handler, &meter, nullptr}, meter, maxSilentBytes});
+    XML_SetUserData(parser, &state_->ctx);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
     XML_SetStartDoctypeDeclHandler(parser, onDoctype);
     XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, nullptr);
+}
 
-    std::uint64_t silentBytes = 0;
-    std::uint64_t eventsBefore = 0;
+XmlParser::~XmlParser() {
+    XML_ParserFree(state_->parser);
+}
+
+char* XmlParser::buffer(int size) {
+    void* room = XML_GetBuffer(state_->parser, size);
+    if (!room)
+        throw std::bad_alloc();
+    return static_cast<char*>(room);
+}
+
+void XmlParser::parse(int size, bool last) {
+    State& s = *state_;
+    const XML_Status status = XML_ParseBuffer(s.parser, size, last);
+    if (s.ctx.error)
+        std::rethrow_exception(s.ctx.error);
+    s.meter.spend(std::uint64_t(size));
+    s.meter.check();
+    if (status != XML_STATUS_OK) {
+        throw XmlError(std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + " at line " +
+                       std::to_string(XML_GetCurrentLineNumber(s.parser)));
+    }
+    s.silentBytes = s.ctx.events == s.eventsBefore ? s.silentBytes + std::uint64_t(size) : 0;
+    s.eventsBefore = s.ctx.events;
+    if (!last && s.silentBytes > s.maxSilentBytes)
+        throw XmlError("an element without end");
+}
+
+void parseXml(QByteArrayView bytes, XmlHandler& handler, WorkMeter& meter) {
+    XmlParser parser(handler, meter);
     for (qsizetype at = 0;;) {
         const qsizetype n = std::min(kChunk, bytes.size() - at);
         const bool last = at + n == bytes.size();
-        const XML_Status status = XML_Parse(parser, bytes.data() + at, int(n), last);
-        if (ctx.error)
-            std::rethrow_exception(ctx.error);
-        meter.spend(std::uint64_t(n));
-        meter.check();
-        if (status != XML_STATUS_OK) {
-            throw WorkbookError(std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                                std::to_string(XML_GetCurrentLineNumber(parser)));
-        }
+        if (n > 0)
+            std::memcpy(parser.buffer(int(n)), bytes.data() + at, std::size_t(n));
+        parser.parse(int(n), last);
         if (last)
             break;
         at += n;
-        silentBytes = ctx.events == eventsBefore ? silentBytes + std::uint64_t(n) : 0;
-        eventsBefore = ctx.events;
-        if (silentBytes > kMaxSilentBytes)
-            throw WorkbookError("an element without end");
     }
 }
 

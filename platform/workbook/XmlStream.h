@@ -6,6 +6,8 @@
 #include "platform/workbook/ReadLimits.h"
 
 #include <QByteArrayView>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace sabrel::workbook {
@@ -28,10 +30,37 @@ std::string_view localName(const char* name);
 // The value of the attribute of that local name, or nullptr.
 const char* attribute(const char** attrs, std::string_view local);
 
+// Structural faults of the XML itself: malformed, nested too deeply, a document type declaration, a
+// stretch without a single element or text.
+struct XmlError : WorkbookError {
+    using WorkbookError::WorkbookError;
+};
+
+// Expat with the guards above, fed in pieces (the .xlsx reader streams parts out of their archive through
+// it without holding them whole).
+class XmlParser {
+public:
+    // `maxSilentBytes`: input without a single element or text that counts as a token without end.
+    XmlParser(XmlHandler& handler, WorkMeter& meter, std::uint64_t maxSilentBytes = 4 << 20);
+    ~XmlParser();
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+
+    // Room for the next piece, of at most `size` bytes.
+    char* buffer(int size);
+    // Parses the `size` bytes put into buffer(), the final piece when `last`, charging the meter for
+    // them. Rethrows what the handler threw; throws the meter's error, or XmlError.
+    void parse(int size, bool last);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Parses `bytes` in the encoding it declares (UTF-8, UTF-16, ISO-8859-1, US-ASCII, or Windows-874 and its
 // Thai relatives), calling `handler` and charging `meter` (an input byte one unit, an element or attribute
-// forty). Throws WorkbookError for malformed XML, nesting beyond 64 levels, a document type declaration,
-// 4 MB without a single element or text, or what the handler throws.
+// forty). Throws XmlError for malformed XML, nesting beyond 64 levels, a document type declaration or
+// 4 MB without a single element or text, and what the handler or the meter throws.
 void parseXml(QByteArrayView bytes, XmlHandler& handler, WorkMeter& meter);
 
 } // namespace sabrel::workbook

@@ -51,7 +51,7 @@ void putRow(wb::Workbook& book, int sheet, int index, const RowValues& values) {
         } else {
             cell.setNumber(value->number);
             if (!value->format.isEmpty())
-                cell.setNumberFormat(book.addNumberFormat(value->format));
+                cell.setStyle(book.numberFormatStyle(value->format));
         }
     }
 }

@@ -157,6 +157,35 @@ TEST_F(BookingWindowTest, WholeBookingFromSignInToTheSavedWorkbook) {
                                     u8("มีข้อมูลการจองแล้ว : 2021-06-20 10:00"), QString()}));
 }
 
+// The person formatted the result column: the outcomes the run writes there take its look, which the
+// saved workbook keeps.
+TEST_F(BookingWindowTest, OutcomesTakeTheLookOfTheFormattedResultColumn) {
+    scriptBookings({{"1234567890123", 11}});
+    wb::Workbook book = workbookOf({{"1234567890123", "15/06/2564", "13:00"}});
+    wb::CellStyle look;
+    look.fill = book.styles().addFill({wb::FillPattern::Solid, wb::Color::rgb(0xFFFFFF00), {}});
+    look.alignment.wrap = true;
+    wb::ColumnFormat result;
+    result.first = result.last = 4;
+    result.width = 40;
+    result.customWidth = true;
+    result.style = book.styles().addStyle(look);
+    book.sheet(0).layout().setColumns({result});
+    TMainForm& form = prepare(book);
+
+    form.StartButton->click();
+
+    ASSERT_EQ(resultOf(form, 1), u8("จองสำเร็จ : 1113"));
+    dialogs->save = {path("booked.xlsx")};
+    form.cxButton1->click();
+    const wb::Workbook saved = wb::loadWorkbook(path("booked.xlsx"));
+    const wb::CellStyle& outcome = saved.style(saved.sheet(0).row(1)->cell(4)->style());
+    EXPECT_EQ(saved.styles().fill(outcome.fill), book.styles().fill(look.fill));
+    EXPECT_TRUE(outcome.alignment.wrap);
+    ASSERT_NE(saved.sheet(0).layout().column(4), nullptr);
+    EXPECT_EQ(saved.sheet(0).layout().column(4)->width, 40);
+}
+
 TEST_F(BookingWindowTest, ChecksShowTheirMessageAndChangeNothing) {
     TMainForm& form = prepare(workbookOf({{"1234567890123", "15/06/2564", "13:00"}}));
     form.JWTEdit->setPlainText(QStringLiteral(" \n "));

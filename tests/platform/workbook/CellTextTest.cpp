@@ -120,17 +120,17 @@ TEST(CellText, EveryKindOfContent) {
         Workbook wb;
         wb.setDateSystem(c.system);
         Cell cell(0);
-        cell.setNumberFormat(wb.addNumberFormat(QString::fromUtf8(c.format)));
+        cell.setStyle(wb.numberFormatStyle(QString::fromUtf8(c.format)));
         c.set(cell);
         EXPECT_EQ(cellText(wb, cell), QString::fromUtf8(c.out));
     }
 }
 
-TEST(CellText, FormatIdOutsideTheTableCountsAsGeneral) {
+TEST(CellText, StyleOutsideTheTableCountsAsGeneral) {
     Workbook wb;
     Cell cell(0);
     cell.setNumber(44362);
-    cell.setNumberFormat(999);
+    cell.setStyle(999);
     EXPECT_EQ(cellText(wb, cell), QStringLiteral("44362"));
 }
 

@@ -43,7 +43,7 @@ TEST(Row, CreateCellGivesTheExistingCellOrANewBlankOne) {
 
 TEST(Cell, SetTextStoresTextAsIsAndSettersReplaceTheValue) {
     Cell cell(0);
-    cell.setNumberFormat(3);
+    cell.setStyle(3);
     for (const char* text : {"=1+2", "123", "TRUE", "#N/A", " 15/06/2564 "}) {
         cell.setText(QString::fromUtf8(text));
         EXPECT_EQ(cell.type(), ValueType::Text);
@@ -59,7 +59,7 @@ TEST(Cell, SetTextStoresTextAsIsAndSettersReplaceTheValue) {
     cell.setError(QStringLiteral("#DIV/0!"));
     EXPECT_EQ(cell.type(), ValueType::Error);
     EXPECT_FALSE(cell.boolean());
-    EXPECT_EQ(cell.numberFormat(), 3);
+    EXPECT_EQ(cell.style(), 3);
     cell.setFormula({});
     EXPECT_FALSE(cell.hasFormula());
 }

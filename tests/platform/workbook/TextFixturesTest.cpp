@@ -71,7 +71,8 @@ TEST(TextFixtures, XmlSpreadsheetCellsKeepTheirTypes) {
         EXPECT_EQ(row.cell(0)->type(), ValueType::Text);
         EXPECT_EQ(row.cell(3)->type(), ValueType::Number);
         EXPECT_EQ(row.cell(4)->number(), 44362); // 15 June 2021
-        EXPECT_EQ(classifyNumberFormat(book.numberFormat(row.cell(4)->numberFormat())), FormatKind::Date);
+        EXPECT_EQ(classifyNumberFormat(book.numberFormat(book.style(row.cell(4)->style()).numberFormat)),
+                  FormatKind::Date);
         EXPECT_EQ(row.cell(5)->type(), ValueType::Boolean);
     }
 }

@@ -26,11 +26,11 @@ namespace {
 Workbook richWorkbook(DateSystem system, int lastRow = 1048575, int lastColumn = 16383) {
     Workbook wb;
     wb.setDateSystem(system);
-    const FormatId date = wb.addNumberFormat(QStringLiteral("d/m/yyyy"));
-    const FormatId dateTime = wb.addNumberFormat(QStringLiteral("d/m/yyyy h:mm:ss"));
-    const FormatId time = wb.addNumberFormat(QStringLiteral("h:mm"));
-    const FormatId money = wb.addNumberFormat(QStringLiteral("#,##0.00 [$฿-41E]"));
-    const FormatId builtIn = wb.addNumberFormat(QStringLiteral("m/d/yy"));
+    const StyleId date = wb.numberFormatStyle(QStringLiteral("d/m/yyyy"));
+    const StyleId dateTime = wb.numberFormatStyle(QStringLiteral("d/m/yyyy h:mm:ss"));
+    const StyleId time = wb.numberFormatStyle(QStringLiteral("h:mm"));
+    const StyleId money = wb.numberFormatStyle(QStringLiteral("#,##0.00 [$฿-41E]"));
+    const StyleId builtIn = wb.numberFormatStyle(QStringLiteral("m/d/yy"));
 
     Sheet& people = wb.addSheet(QStringLiteral("รายชื่อ"));
     Row& head = people.createRow(0);
@@ -41,23 +41,23 @@ Workbook richWorkbook(DateSystem system, int lastRow = 1048575, int lastColumn =
     r1.createCell(0).setNumber(1234567890123);
     Cell& d = r1.createCell(1);
     d.setNumber(44362);
-    d.setNumberFormat(date);
+    d.setStyle(date);
     Cell& dt = r1.createCell(2);
     dt.setNumber(44362.4375);
-    dt.setNumberFormat(dateTime);
+    dt.setStyle(dateTime);
     Cell& t = r1.createCell(3);
     t.setNumber(0.375);
-    t.setNumberFormat(time);
+    t.setStyle(time);
     r1.createCell(4).setText(QStringLiteral("จองสำเร็จ : 123"));
     r1.createCell(5).setBoolean(true);
     r1.createCell(6).setBoolean(false);
     r1.createCell(7).setError(QStringLiteral("#DIV/0!"));
     Cell& m = r1.createCell(8);
     m.setNumber(-1234.5);
-    m.setNumberFormat(money);
+    m.setStyle(money);
     Cell& b = r1.createCell(9);
     b.setNumber(44000);
-    b.setNumberFormat(builtIn);
+    b.setStyle(builtIn);
     Row& r2 = people.createRow(2);
     Cell& f1 = r2.createCell(0);
     f1.setFormula(QStringLiteral("A2*2"));
@@ -71,9 +71,9 @@ Workbook richWorkbook(DateSystem system, int lastRow = 1048575, int lastColumn =
     Cell& f4 = r2.createCell(3);
     f4.setFormula(QStringLiteral("B2+1"));
     f4.setNumber(44363);
-    f4.setNumberFormat(date);
+    f4.setStyle(date);
     Cell& blank = r2.createCell(5);
-    blank.setNumberFormat(date);
+    blank.setStyle(date);
     r2.createCell(6);
     r2.createCell(7).setText(QStringLiteral(" spaces and\nlines\t"));
     r2.createCell(8).setText(QStringLiteral("ctrl\x01 and _x0041_ literally"));
@@ -364,6 +364,18 @@ TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
          [](Workbook& wb) { wb.sheet(0).createRow(0).createCell(0).setText(QString(32768, u'x')); }},
         {"no finite number",
          [](Workbook& wb) { wb.sheet(0).createRow(0).createCell(0).setNumber(INFINITY); }},
+        {"merge beyond the last row",
+         [](Workbook& wb) {
+             wb.sheet(0).layout().merges.push_back({1048575, 0, 1048576, 1});
+         }},
+        {"row entry beyond the last row", [](Workbook& wb) { wb.sheet(0).layout().createRow(1048576); }},
+        {"column range beyond the last column",
+         [](Workbook& wb) {
+             ColumnFormat columns;
+             columns.first = 16383;
+             columns.last = 16384;
+             wb.sheet(0).layout().setColumns({columns});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

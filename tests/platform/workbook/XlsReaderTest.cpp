@@ -41,7 +41,7 @@ void expectCells(const Workbook& book, const Sheet& sheet, const std::vector<Exp
         EXPECT_EQ(cell->type(), e.type);
         EXPECT_THAT(cell->number(), DoubleNear(e.number, 1e-9));
         EXPECT_EQ(cell->text(), QString::fromUtf8(e.text));
-        EXPECT_EQ(book.numberFormat(cell->numberFormat()), QString::fromUtf8(e.format));
+        EXPECT_EQ(book.numberFormat(book.style(cell->style()).numberFormat), QString::fromUtf8(e.format));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <freexl.h>
 #include <gmock/gmock.h>
 
@@ -22,9 +21,9 @@ using ::testing::HasSubstr;
 Workbook everyKind() {
     Workbook book;
     book.setDateSystem(DateSystem::From1904);
-    const FormatId date = book.addNumberFormat(QStringLiteral("d/m/yyyy"));
-    const FormatId time = book.addNumberFormat(QStringLiteral("h:mm:ss"));
-    const FormatId money = book.addNumberFormat(QStringLiteral("#,##0.00 \"฿\""));
+    const StyleId date = book.numberFormatStyle(QStringLiteral("d/m/yyyy"));
+    const StyleId time = book.numberFormatStyle(QStringLiteral("h:mm:ss"));
+    const StyleId money = book.numberFormatStyle(QStringLiteral("#,##0.00 \"฿\""));
 
     Sheet& first = book.addSheet(QStringLiteral("Bookings"));
     {
@@ -46,12 +45,12 @@ Workbook everyKind() {
     {
         Row& row = first.createRow(2);
         row.createCell(0).setNumber(42900);
-        row.cell(0)->setNumberFormat(date);
+        row.cell(0)->setStyle(date);
         row.createCell(1).setNumber(0.5);
-        row.cell(1)->setNumberFormat(time);
+        row.cell(1)->setStyle(time);
         row.createCell(2).setNumber(1234.5);
-        row.cell(2)->setNumberFormat(money);
-        row.createCell(3).setNumberFormat(date); // a blank that keeps its format
+        row.cell(2)->setStyle(money);
+        row.createCell(3).setStyle(date); // a blank that keeps its format
         row.createCell(4).setBoolean(true);
         row.createCell(5).setBoolean(false);
     }
@@ -148,7 +147,7 @@ TEST(XlsWriter, AnotherReaderReadsTheFile) {
     Workbook book = manyStrings(false);
     Row& dates = book.sheet(0).createRow(3003);
     dates.createCell(0).setNumber(44362);
-    dates.cell(0)->setNumberFormat(book.addNumberFormat(QStringLiteral("d/m/yyyy")));
+    dates.cell(0)->setStyle(book.numberFormatStyle(QStringLiteral("d/m/yyyy")));
     dates.createCell(1).setNumber(1234567890123);
     book.addSheet(QString::fromUtf8("ชีตสอง"));
     writeXls(book, path);
@@ -193,19 +192,10 @@ import json, sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 sys.stdout.write(json.dumps([c.value for c in sheet.row(0)]))
 )";
-    QProcess python;
-    python.start(QStringLiteral(XLRD_PYTHON), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(30000)) {
-        ADD_FAILURE() << XLRD_PYTHON << " did not run: " << python.errorString().toStdString();
-        return {};
-    }
-    if (python.exitCode() != 0) {
-        ADD_FAILURE() << "xlrd (python3-xlrd, installed by scripts/setup) did not read the file: "
-                      << python.readAllStandardError().toStdString();
-        return {};
-    }
+    const QByteArray out =
+        testing::runPython({QStringLiteral("-c"), QString::fromLatin1(script), path}, "xlrd");
     QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+    for (const QJsonValue& v : QJsonDocument::fromJson(out).array())
         texts.append(v.toString());
     return texts;
 }
@@ -264,7 +254,7 @@ TEST(XlsWriter, LimitsAreRefusedBeforeAnythingIsWritten) {
          [](Workbook& b) {
              Cell& cell = b.addSheet(QStringLiteral("S")).createRow(0).createCell(0);
              cell.setNumber(1);
-             cell.setNumberFormat(b.addNumberFormat(QString(256, '0')));
+             cell.setStyle(b.numberFormatStyle(QString(256, '0')));
          },
          "255"},
         {"text of 32,768 characters",

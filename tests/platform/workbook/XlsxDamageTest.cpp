@@ -132,6 +132,12 @@ TEST_F(XlsxDamage, PaddingBeyondWhatTheCellsEarnIsRefused) {
     }
     const std::string padding = times("<x/>", 100000); // about 4.4 million units
     std::vector<std::string> manyStrings(60000, "s");  // about 120 units of markup and making each
+    // Formatting that nothing uses, about 5 million units each.
+    std::string hiddenRows, merges;
+    for (int r = 1; r <= 40000; ++r) {
+        hiddenRows += "<row r=\"" + std::to_string(r) + "\" hidden=\"1\"/>";
+        merges += "<mergeCell ref=\"A" + std::to_string(r) + ":B" + std::to_string(r) + "\"/>";
+    }
     struct Case {
         const char* name;
         Parts parts;
@@ -142,6 +148,10 @@ TEST_F(XlsxDamage, PaddingBeyondWhatTheCellsEarnIsRefused) {
         {"one row repeated", oneSheet(times("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", 100000)), false},
         {"empty rows repeated", oneSheet(times("<row r=\"1\"/>", 100000)), false},
         {"shared strings that no cell uses", oneSheet("", manyStrings), false},
+        {"fonts that no cell uses",
+         withStyles(oneSheet(""), "<fonts>" + times("<font><b/></font>", 60000) + "</fonts>"), false},
+        {"hidden rows without cells", oneSheet(hiddenRows), false},
+        {"merged ranges", oneSheet("</sheetData><mergeCells>" + merges + "</mergeCells><sheetData>"), false},
         {"as much padding beside many cells", oneSheet(cells + padding), true},
         {"cells alone", oneSheet(cells), true},
     };
@@ -180,7 +190,8 @@ TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
         if (heapInUse() - before < probe.size())
             GTEST_SKIP() << "this allocator does not report its use";
     }
-    std::string tinyRefs, cells, thai, formulas, repeated;
+    std::string tinyRefs, cells, thai, formulas, repeated, rowEntries, merges, styledCells;
+    std::string fonts = "<fonts>", xfs = "<cellXfs><xf/>";
     std::vector<std::string> tinyStrings;
     for (int i = 0; i < 60000; ++i)
         tinyStrings.push_back(std::to_string(i % 1000));
@@ -195,14 +206,29 @@ TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
         repeated += "<row r=\"" + std::to_string(r % 500 + 1) + "\"><c r=\"" +
                     std::string(1, char('A' + r % 20)) + std::to_string(r % 500 + 1) + "\"><v>" + n +
                     "</v></c></row>";
+        // Formatting: rows of their own height, merged pairs, cells of distinct styles.
+        rowEntries += "<row r=\"" + n + "\" ht=\"20\" customHeight=\"1\"><c><v>1</v></c></row>";
+        merges += "<mergeCell ref=\"A" + n + ":B" + n + "\"/>";
+        if (r <= 5000) {
+            fonts +=
+                "<font><sz val=\"" + std::to_string(6 + r % 50) + "\"/><name val=\"Font " + n + "\"/></font>";
+            xfs += "<xf fontId=\"" + n + "\"><alignment indent=\"" + std::to_string(r % 20) + "\"/></xf>";
+            styledCells += "<row r=\"" + n + "\"><c s=\"" + n + "\"><v>1</v></c></row>";
+        }
     }
     struct Case {
         const char* name;
         Parts parts;
     } cases[] = {
-        {"tiny shared strings", oneSheet(tinyRefs, tinyStrings)}, {"small number cells", oneSheet(cells)},
-        {"inline texts that are not ASCII", oneSheet(thai)},      {"formulas", oneSheet(formulas)},
+        {"tiny shared strings", oneSheet(tinyRefs, tinyStrings)},
+        {"small number cells", oneSheet(cells)},
+        {"inline texts that are not ASCII", oneSheet(thai)},
+        {"formulas", oneSheet(formulas)},
         {"repeated rows in any order", oneSheet(repeated)},
+        {"rows of their own height", oneSheet(rowEntries)},
+        {"merged ranges", oneSheet(cells + "</sheetData><mergeCells>" + merges + "</mergeCells><sheetData>")},
+        {"distinct cell styles",
+         withStyles(oneSheet(styledCells), fonts + "<font/></fonts>" + xfs + "</cellXfs>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,7 +100,7 @@ TEST_F(XlsxRead, FileOfAnotherWriter) {
                     {3, 0, ValueType::Text, "วันที่"},
                 });
     EXPECT_EQ(s.row(1)->cell(9), nullptr);
-    EXPECT_EQ(wb.numberFormat(s.row(1)->cell(2)->numberFormat()), QStringLiteral("m/d/yy"));
+    EXPECT_EQ(wb.numberFormat(wb.style(s.row(1)->cell(2)->style()).numberFormat), QStringLiteral("m/d/yy"));
     // Equal shared strings share one buffer.
     EXPECT_TRUE(s.row(0)->cell(1)->text().isSharedWith(s.row(3)->cell(0)->text()));
     expectCells(wb, wb.sheet(1), {{0, 0, ValueType::Number, "7"}});
@@ -198,10 +198,12 @@ TEST_F(XlsxRead, HandMadeWorkbookWithEveryCellForm) {
                 });
     EXPECT_EQ(s.row(5)->cell(3)->text(), QStringLiteral("#N/A"));
     // Date cells whose style shows no date get a format that does, so they stay dates.
-    EXPECT_EQ(wb.numberFormat(s.row(5)->cell(6)->numberFormat()), QStringLiteral("yyyy-mm-dd h:mm:ss"));
-    EXPECT_EQ(wb.numberFormat(s.row(5)->cell(7)->numberFormat()), QStringLiteral("yyyy-mm-dd"));
-    EXPECT_EQ(wb.numberFormat(s.row(5)->cell(8)->numberFormat()), QStringLiteral("h:mm:ss"));
-    EXPECT_EQ(wb.numberFormat(s.row(4)->cell(1)->numberFormat()), QStringLiteral("m/d/yy"));
+    EXPECT_EQ(wb.numberFormat(wb.style(s.row(5)->cell(6)->style()).numberFormat),
+              QStringLiteral("yyyy-mm-dd h:mm:ss"));
+    EXPECT_EQ(wb.numberFormat(wb.style(s.row(5)->cell(7)->style()).numberFormat),
+              QStringLiteral("yyyy-mm-dd"));
+    EXPECT_EQ(wb.numberFormat(wb.style(s.row(5)->cell(8)->style()).numberFormat), QStringLiteral("h:mm:ss"));
+    EXPECT_EQ(wb.numberFormat(wb.style(s.row(4)->cell(1)->style()).numberFormat), QStringLiteral("m/d/yy"));
     // Repeated inline texts share their buffer too.
     EXPECT_TRUE(s.row(3)->cell(2)->text().isSharedWith(s.row(5)->cell(12)->text()));
 

@@ -142,7 +142,7 @@ TEST(XmlSpreadsheet, NumberFormatsFromStyles) {
     for (const Expected& e : expected) {
         SCOPED_TRACE("row " + std::to_string(e.row) + " column " + std::to_string(e.column));
         const Cell& c = *sheet.row(e.row)->cell(e.column);
-        EXPECT_EQ(book.numberFormat(c.numberFormat()), QString::fromUtf8(e.code));
+        EXPECT_EQ(book.numberFormat(book.style(c.style()).numberFormat), QString::fromUtf8(e.code));
         EXPECT_EQ(cellText(book, c), QString::fromUtf8(e.text));
     }
 }
