@@ -114,7 +114,7 @@ template <typename Int> bool parseInt(std::string_view s, Int& out) {
     return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-// Strings in the file escape characters that XML cannot carry as _xHHHH_.
+// Strings in the file escape characters that XML cannot carry as _xHHHH_, with exactly four hex digits.
 QString decodeEscapes(QString s) {
     qsizetype at = s.indexOf(u"_x");
     if (at < 0)
@@ -125,8 +125,13 @@ QString decodeEscapes(QString s) {
     for (; at >= 0; at = s.indexOf(u"_x", at + 1)) {
         if (at < from || at + 7 > s.size() || s[at + 6] != u'_')
             continue;
-        bool ok = false;
-        const ushort code = s.mid(at + 2, 4).toUShort(&ok, 16);
+        char16_t code = 0;
+        bool ok = true;
+        for (qsizetype i = at + 2; i < at + 6 && ok; ++i) {
+            const int digit = text::hexDigitValue(s[i].unicode());
+            ok = digit >= 0;
+            code = char16_t(code << 4 | (digit & 0xF));
+        }
         if (!ok)
             continue;
         out += QStringView(s).mid(from, at - from);
@@ -784,21 +789,27 @@ private:
                               ? formats_.byStyle[std::size_t(style_)]
                               : 0;
         cell.setNumberFormat(format);
+        // An empty value is no value: writers leave the result of a formula empty for the program that opens
+        // the file to compute (openpyxl always, XlsxWriter's "recalculate on open", web exports), and some
+        // leave an empty cell's value empty. The cell is blank; a formula stays. Texts may be empty.
+        if (hasValue_ && kind_ != Kind::Inline && kind_ != Kind::FormulaText && trimmed(value_).empty())
+            hasValue_ = false;
         if (hasValue_) {
             switch (kind_) {
             case Kind::Number: {
                 double v = 0;
                 const std::string_view s = trimmed(value_);
                 const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-                if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+                if (ec != std::errc() || end != s.data() + s.size())
                     damaged("bad number: " + excerpt(value_));
-                cell.setNumber(v);
+                // JavaScript writers put NaN, Infinity and -Infinity where a field held no number.
+                if (std::isfinite(v))
+                    cell.setNumber(v);
+                else
+                    cell.setError(QStringLiteral("#NUM!"));
                 break;
             }
             case Kind::Shared: {
-                // Some writers leave the value element of an empty cell empty.
-                if (trimmed(value_).empty())
-                    break;
                 std::size_t i = 0;
                 if (!parseInt(value_, i) || i >= shared_.size())
                     damaged("shared string index out of range");

@@ -59,7 +59,7 @@ TEST_F(XlsxDamage, BadCellContent) {
         {"<row r=\"1048576\"/><row/>", "too many rows"},
         {"<row><c><v>abc</v></c></row>", "bad number"},
         {"<row><c><v>1e999</v></c></row>", "bad number"},
-        {"<row><c><v>nan</v></c></row>", "bad number"},
+        {"<row><c><v>NaNa</v></c></row>", "bad number"},
         {"<row><c t=\"b\"><v>2</v></c></row>", "bad Boolean"},
         {"<row><c t=\"d\"><v>2021-13-01</v></c></row>", "bad date"},
         {"<row><c t=\"d\"><v>yesterday</v></c></row>", "bad date"},
