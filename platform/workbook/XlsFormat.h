@@ -11,10 +11,12 @@ namespace sabrel::workbook {
 class MemoryBudget;
 
 // Throws UnsupportedFormat when the file is not a BIFF8 workbook, WorkbookError when it is damaged or cannot
-// be read, or would take more memory than MemoryBudget's default limit. Formula cells come back as their
+// be read, or would take more memory than MemoryBudget's default limit ("The workbook "<path>" is too large
+// to load"). Formula cells come back as their
 // cached values; the formula text is not recovered. Chart and macro sheets are left out.
 Workbook readXls(const QString& path);
-// The same, charging what the load allocates to `budget`; throws WorkbookError once it is spent.
+// The same, charging what the load allocates to `budget`; throws WorkbookError naming the file once it is
+// spent.
 Workbook readXls(const QString& path, MemoryBudget& budget);
 // The records of a Workbook stream already taken out of its compound file; its errors name no file.
 Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget);

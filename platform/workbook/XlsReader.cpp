@@ -620,18 +620,7 @@ Workbook readRecords(const std::vector<std::uint8_t>& stream, MemoryBudget& budg
     }
 }
 
-} // namespace
-
-Workbook readXls(const QString& path) {
-    MemoryBudget budget;
-    return readXls(path, budget);
-}
-
-Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
-    return readRecords(stream, budget, {}, {});
-}
-
-Workbook readXls(const QString& path, MemoryBudget& budget) {
+Workbook readFile(const QString& path, MemoryBudget& budget) {
     const std::string name = "\"" + path.toStdString() + "\"";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -651,6 +640,25 @@ Workbook readXls(const QString& path, MemoryBudget& budget) {
     }
     budget.release(fileBytes);
     return readRecords(stream, budget, name, path);
+}
+
+} // namespace
+
+Workbook readXls(const QString& path) {
+    MemoryBudget budget;
+    return readXls(path, budget);
+}
+
+Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
+    return readRecords(stream, budget, {}, {});
+}
+
+Workbook readXls(const QString& path, MemoryBudget& budget) {
+    try {
+        return readFile(path, budget);
+    } catch (const TooLarge&) {
+        throw tooLarge(path);
+    }
 }
 
 } // namespace sabrel::workbook

@@ -299,7 +299,7 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
         partBytes += std::uint64_t(n);
         total_ += std::uint64_t(n);
         if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
-            throw WorkbookError("The workbook is too large to load");
+            throw TooLarge();
         const bool last = n == 0;
         const XML_Status status = XML_ParseBuffer(parser, int(n), last);
         if (ctx.error)
@@ -1052,6 +1052,8 @@ Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
         return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {
         throw;
+    } catch (const TooLarge&) {
+        throw tooLarge(path);
     } catch (const WorkbookError& e) {
         throw WorkbookError(QStringLiteral("\"%1\": ").arg(path).toStdString() + e.what());
     }

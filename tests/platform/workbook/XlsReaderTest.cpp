@@ -473,7 +473,7 @@ TEST(XlsReader, MemoryBudgetCountsWhatTheLoadAllocates) {
             EXPECT_TRUE(c.loads) << c.what << ": loaded, " << budget.used() << " bytes charged";
         } catch (const WorkbookError& e) {
             EXPECT_FALSE(c.loads) << c.what << ": " << e.what();
-            EXPECT_THAT(e.what(), HasSubstr("too large")) << c.what;
+            EXPECT_EQ(e.what(), "The workbook \"" + path.toStdString() + "\" is too large to load") << c.what;
         }
     }
     // What was read is all there under an ample budget.

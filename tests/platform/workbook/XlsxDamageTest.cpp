@@ -219,8 +219,7 @@ TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
             readXlsx(path, limits);
             ADD_FAILURE() << "loaded within " << limits.memory << " bytes; the workbook takes " << held;
         } catch (const WorkbookError& e) {
-            EXPECT_STREQ(e.what() + std::string(e.what()).find("The workbook"),
-                         "The workbook is too large to load");
+            EXPECT_EQ(e.what(), "The workbook \"" + path.toStdString() + "\" is too large to load");
         }
         // The reader's own fixed needs (its buffers, a row's column index) come on top of the workbook.
         limits.memory = held * 2 + (2 << 20);
