@@ -235,10 +235,10 @@ TEST(XlsReader, WorkbookStreamIsFoundWhateverItsCase) {
     const Workbook both = readXls(compoundWithStreams(
         dir, "both.xls", {{"BOOK", test::oneSheetStream({}, other)}, {"WorkBook", stream}}));
     EXPECT_EQ(both.sheet(0).row(0)->cells().at(0).number(), 42);
-    // An Excel 5 workbook in its "BOOK" stream is still not this format.
-    Records biff5;
-    biff5.add(0x0809, test::bof(0x0500, 0x0005)).add(0x000A, {});
-    EXPECT_THROW(readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", biff5.bytes}})), UnsupportedFormat);
+    // Excel 5 records in a "BOOK" stream, the name Excel 5 gave it.
+    const Workbook biff5 =
+        readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", test::oneSheetStream({}, cells, 0x0500)}}));
+    EXPECT_EQ(biff5.sheet(0).row(0)->cells().at(0).number(), 42);
 }
 
 // An .xlsx saved with a password is a compound file holding the encrypted package; whatever its name,
@@ -294,7 +294,7 @@ TEST(XlsReader, ContentOfAnotherFormatIsUnsupported) {
         {"zip archive", file("zip.xls", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(100, 'x'))},
         {"signature only", file("sig.xls", QByteArray("\xD0\xCF\x11\xE0", 4))},
         {"compound document without a Workbook stream", compoundWithStream(dir, "WordDocument")},
-        {"Excel 5 workbook", stream("biff5.xls", 0x0500, 0x0005)},
+        {"Excel 4 version in a BOF", stream("biff4.xls", 0x0400, 0x0005)},
         {"worksheet without globals", stream("sheetonly.xls", 0x0600, 0x0010)},
         {"BIFF2 BOF",
          [&] {
