@@ -39,13 +39,19 @@ constexpr int kChunk = 256 << 10;
 // The work of reading, in units of about 1.5 ns of parsing: an inflated byte is one unit, an element or an
 // attribute forty, making a shared string some more. A file may make us work only in proportion to what it
 // yields: a fixed allowance (XlsxReadLimits::freeWork, well under a second), plus some for each cell loaded,
-// plus the bytes of the texts kept (which the memory budget bounds). Padding (unknown elements, repeated
-// empty rows, cells that replace cells, shared strings without end) then ends the load early.
+// plus the bytes of the texts kept (which the memory budget bounds), plus, for each sheet, the opening of its
+// part and the markup that every sheet part carries. A sheet's entry in the workbook and a relationship
+// cost what making their strings and map entries costs; they earn nothing, so the free allowance bounds how
+// many sheets a workbook may list (some 250,000). Padding (unknown elements, repeated empty rows, cells
+// that replace cells, shared strings without end, sheets that name one part over and over) then ends the
+// load early.
 constexpr std::uint64_t kWorkPerCell = 512;
 constexpr std::uint64_t kWorkPerString = 160;
 constexpr std::uint64_t kWorkPerElement = 40;
 constexpr std::uint64_t kWorkPerAttribute = 40;
 constexpr std::uint64_t kWorkPerPart = 64 << 10; // opening a part, setting up its parser
+constexpr std::uint64_t kWorkPerSheet = 4 << 10; // a sheet part's own markup: views, margins, page setup
+constexpr std::uint64_t kWorkPerEntry = 512; // a sheet's entry or a relationship: its strings, its map node
 
 [[noreturn]] void damaged(const std::string& what) {
     throw WorkbookError("Damaged .xlsx workbook: " + what);
@@ -172,15 +178,21 @@ public:
             if (name)
                 index_.emplace(normalise(name), i);
         }
+        read_.assign(std::size_t(std::max<zip_int64_t>(n, 0)), false);
     }
-    ~Archive() { zip_discard(zip_); }
+    ~Archive() {
+        zip_discard(zip_);
+        if (parser_)
+            XML_ParserFree(parser_);
+    }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     bool has(const std::string& part) const { return index_.count(normalise(part)) != 0; }
 
-    // Streams the part through expat into `handler`. Throws when the part is missing or damaged.
-    void parse(const std::string& part, XmlHandler& handler);
+    // Streams the part through expat into `handler`. Throws when the part is missing or damaged. The first
+    // reading of the part earns `firstReading` units of work; reading it again earns nothing.
+    void parse(const std::string& part, XmlHandler& handler, std::uint64_t firstReading = 0);
 
 private:
     // Part names compare without regard to case; some writers use backslashes.
@@ -200,6 +212,8 @@ private:
     WorkMeter& meter_;
     zip_t* zip_ = nullptr;
     std::unordered_map<std::string, zip_int64_t> index_;
+    std::vector<bool> read_; // by entry index
+    XML_Parser parser_ = nullptr;
     std::uint64_t total_ = 0;
 };
 
@@ -256,28 +270,32 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
     ctx->guarded([] { damaged("document type declarations are not allowed"); });
 }
 
-void Archive::parse(const std::string& part, XmlHandler& handler) {
+void Archive::parse(const std::string& part, XmlHandler& handler, std::uint64_t firstReading) {
     const auto found = index_.find(normalise(part));
     if (found == index_.end())
         damaged("missing part " + excerpt(part));
+    if (!read_[std::size_t(found->second)])
+        meter_.earn(firstReading);
+    read_[std::size_t(found->second)] = true;
     meter_.spend(kWorkPerPart);
     meter_.check();
     zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(found->second), 0);
     if (!file)
         damaged(excerpt(part) + ": " + zip_strerror(zip_));
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    // One parser serves every part: setting one up for each of thousands of sheets costs more than they do.
+    if (!parser_)
+        parser_ = XML_ParserCreate(nullptr);
+    else
+        XML_ParserReset(parser_, nullptr);
+    XML_Parser parser = parser_;
     if (!parser) {
         zip_fclose(file);
         throw std::bad_alloc();
     }
     struct Cleanup {
         zip_file_t* file;
-        XML_Parser parser;
-        ~Cleanup() {
-            zip_fclose(file);
-            XML_ParserFree(parser);
-        }
-    } cleanup{file, parser};
+        ~Cleanup() { zip_fclose(file); }
+    } cleanup{file};
 
     ParseContext ctx{parser, &handler, &meter_, nullptr};
     XML_SetUserData(parser, &ctx);
@@ -288,11 +306,16 @@ void Archive::parse(const std::string& part, XmlHandler& handler) {
     std::uint64_t partBytes = 0;
     std::uint64_t silentBytes = 0;
     std::uint64_t eventsBefore = 0;
+    // A small part needs no more than its size of buffer (the size read from the archive only sets this).
+    int chunk = kChunk;
+    zip_stat_t stat;
+    if (zip_stat_index(zip_, zip_uint64_t(found->second), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        chunk = int(std::min<zip_uint64_t>(stat.size + 1, zip_uint64_t(kChunk)));
     for (;;) {
-        void* buffer = XML_GetBuffer(parser, kChunk);
+        void* buffer = XML_GetBuffer(parser, chunk);
         if (!buffer)
             damaged(excerpt(part) + ": out of memory");
-        const zip_int64_t n = zip_fread(file, buffer, kChunk);
+        const zip_int64_t n = zip_fread(file, buffer, zip_uint64_t(chunk));
         if (n < 0)
             damaged(excerpt(part) + ": " + zip_file_strerror(file));
         meter_.spend(std::uint64_t(n));
@@ -363,7 +386,8 @@ std::string resolve(const std::string& folder, std::string_view target) {
 
 class RelsHandler : public XmlHandler {
 public:
-    RelsHandler(std::string folder, Budget& budget) : folder_(std::move(folder)), budget_(budget) {}
+    RelsHandler(std::string folder, Budget& budget, WorkMeter& meter)
+        : folder_(std::move(folder)), budget_(budget), meter_(meter) {}
 
     std::unordered_map<std::string, Relationship> byId;
 
@@ -376,6 +400,7 @@ public:
         const char* mode = attribute(attrs, "TargetMode");
         if (!id || !type || !target || (mode && std::string_view(mode) == "External"))
             return;
+        meter_.spend(kWorkPerEntry);
         std::string_view t(type);
         const auto slash = t.rfind('/');
         Relationship rel{std::string(slash == std::string_view::npos ? t : t.substr(slash + 1)),
@@ -399,6 +424,7 @@ public:
 private:
     std::string folder_;
     Budget& budget_;
+    WorkMeter& meter_;
 };
 
 // ---- workbook part ------------------------------------------------------------------------------------
@@ -410,7 +436,7 @@ struct SheetEntry {
 
 class WorkbookHandler : public XmlHandler {
 public:
-    explicit WorkbookHandler(Budget& budget) : budget_(budget) {}
+    WorkbookHandler(Budget& budget, WorkMeter& meter) : budget_(budget), meter_(meter) {}
 
     std::vector<SheetEntry> sheets;
     int activeTab = 0;
@@ -421,6 +447,7 @@ public:
             const char* sheetName = attribute(attrs, "name");
             const char* id = attribute(attrs, "id");
             SheetEntry e{QString::fromUtf8(sheetName ? sheetName : ""), id ? id : ""};
+            meter_.spend(kWorkPerEntry);
             // The entry here, the sheet made from it (a name of its own, a slot in the workbook's list).
             budget_.charge(Budget::heapBlock(sizeof(Sheet)) + sizeof(void*) * 2 + Budget::textBytes(e.relId) +
                            2 * Budget::textBytes(e.name));
@@ -438,6 +465,7 @@ public:
 
 private:
     Budget& budget_;
+    WorkMeter& meter_;
     bool sawView_ = false;
 };
 
@@ -620,7 +648,7 @@ public:
     SheetHandler(Sheet& sheet, const std::vector<QString>& shared, const CellFormats& formats,
                  DateSystem system, Budget& budget, WorkMeter& meter)
         : sheet_(sheet), shared_(shared), formats_(formats), system_(system), budget_(budget), meter_(meter),
-          slot_(kMaxColumns, -1), seen_(kMaxRows, false) {}
+          slot_(kFirstColumns, -1), seen_(kFirstRows, false) {}
 
     void start(std::string_view name, const XML_Char** attrs) override {
         if (inCell_) {
@@ -716,6 +744,8 @@ private:
         if (!rows_.empty() && openRow_ <= rows_.back().index())
             outOfOrder_ = true;
         // Cells count as loaded once per row: a row that comes back merges into itself.
+        if (index >= seen_.size())
+            seen_.resize(std::max(index + 1, seen_.size() * 2));
         if (seen_[index])
             repeated_ = true;
         else
@@ -870,6 +900,8 @@ private:
             }
         }
         // A cell at a column this row already has replaces that cell.
+        if (std::size_t(lastColumn_) >= slot_.size())
+            slot_.resize(std::size_t(lastColumn_) + 1, -1);
         std::int32_t& slot = slot_[std::size_t(lastColumn_)];
         if (slot >= 0) {
             cells_[std::size_t(slot)] = std::move(cell);
@@ -912,6 +944,10 @@ private:
     // The row being gathered: its cells in arrival order, and where each column's cell is among them.
     // Neither outgrows one row of distinct columns.
     std::vector<Cell> cells_;
+    // Both grow with the columns and rows met, up to the format's limits: a sheet of few cells, as many
+    // workbooks hold thousands of, costs little to set up.
+    static constexpr std::size_t kFirstColumns = 64;
+    static constexpr std::size_t kFirstRows = 1024;
     std::vector<std::int32_t> slot_;
     std::vector<bool> seen_; // rows handed over, by index
     QSet<QString> interned_;
@@ -944,7 +980,7 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
     // The package's relationships name the workbook part; most writers put it at the usual place.
     std::string workbookPart = "xl/workbook.xml";
     if (archive.has("_rels/.rels")) {
-        RelsHandler root("", budget);
+        RelsHandler root("", budget, meter);
         archive.parse("_rels/.rels", root);
         if (const Relationship* doc = root.firstOfType("officeDocument"))
             workbookPart = doc->target;
@@ -952,9 +988,9 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
     if (!archive.has(workbookPart))
         throw UnsupportedFormat();
 
-    WorkbookHandler wbHandler(budget);
+    WorkbookHandler wbHandler(budget, meter);
     archive.parse(workbookPart, wbHandler);
-    RelsHandler rels(folderOf(workbookPart), budget);
+    RelsHandler rels(folderOf(workbookPart), budget, meter);
     if (archive.has(relsPartOf(workbookPart)))
         archive.parse(relsPartOf(workbookPart), rels);
 
@@ -997,7 +1033,8 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
         if (rel == rels.byId.end() || rel->second.type != "worksheet")
             continue;
         SheetHandler handler(sheet, sst.strings, formats, workbook.dateSystem(), budget, meter);
-        archive.parse(rel->second.target, handler);
+        // A sheet earns the reading of its part; a part read before (for another sheet) earns nothing.
+        archive.parse(rel->second.target, handler, kWorkPerPart + kWorkPerSheet);
         handler.finish();
     }
     if (workbook.sheetCount() > 0) {
