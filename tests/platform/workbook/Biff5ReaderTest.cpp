@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <gmock/gmock.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -21,7 +20,6 @@ namespace {
 using test::Body;
 using test::fixture;
 using test::Records;
-using ::testing::HasSubstr;
 
 constexpr std::uint16_t kBiff5 = 0x0500;
 
@@ -177,18 +175,8 @@ TEST(Biff5Reader, ForgedRecordsAreReportedAsDamage) {
         s.insert(s.end(), cut.begin(), cut.end());
         cases.push_back({"sheet record " + std::to_string(type) + " of " + std::to_string(length), s});
     }
-    for (const Case& c : cases) {
-        const QString path = test::compoundFile(dir, c.stream);
-        try {
-            readXls(path);
-            ADD_FAILURE() << c.what << ": read without error";
-        } catch (const UnsupportedFormat&) {
-            ADD_FAILURE() << c.what << ": taken for another format";
-        } catch (const WorkbookError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("damaged")) << c.what;
-            EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
-        }
-    }
+    for (const Case& c : cases)
+        test::expectDamaged(test::compoundFile(dir, c.stream), c.what);
 }
 
 // Cell texts are charged to the budget like BIFF8's: 10,000 labels of 500 characters take some 10 MiB, the

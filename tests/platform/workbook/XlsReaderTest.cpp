@@ -418,18 +418,8 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         head.add(0x000A, {}).append(sheet);
         cases.push_back({"sheets sharing one substream", head.bytes});
     }
-    for (const Case& c : cases) {
-        const QString path = test::compoundFile(dir, c.stream);
-        try {
-            readXls(path);
-            ADD_FAILURE() << c.what << ": read without error";
-        } catch (const UnsupportedFormat&) {
-            ADD_FAILURE() << c.what << ": taken for another format";
-        } catch (const WorkbookError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("damaged")) << c.what;
-            EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
-        }
-    }
+    for (const Case& c : cases)
+        test::expectDamaged(test::compoundFile(dir, c.stream), c.what);
 }
 
 // What the reader allocates counts against the budget: shared strings (a dozen times their bytes in the

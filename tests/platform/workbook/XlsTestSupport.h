@@ -3,6 +3,8 @@
 
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XlsFormat.h"
 #include "tests/support/TestText.h"
 
 #include <QDir>
@@ -108,6 +110,20 @@ inline std::vector<std::uint8_t> tinySharedStrings(std::uint32_t count) {
     }
     globals.add(globals.bytes.empty() ? 0x00FC : 0x003C, body);
     return oneSheetStream(globals, {});
+}
+
+// Asserts that reading the file fails as a damaged workbook of this format, naming the file.
+inline void expectDamaged(const QString& path, const std::string& what) {
+    try {
+        readXls(path);
+        ADD_FAILURE() << what << ": read without error";
+    } catch (const UnsupportedFormat&) {
+        ADD_FAILURE() << what << ": taken for another format";
+    } catch (const WorkbookError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("damaged"), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find(path.toStdString()), std::string::npos) << what << ": " << message;
+    }
 }
 
 // Writes `stream` as the Workbook stream of a compound file in `dir`.
