@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QSignalBlocker>
-#include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -126,7 +125,7 @@ bool WorkbookModel::setData(const QModelIndex& index, const QVariant& value, int
 
 WorkbookView::WorkbookView(QWidget* parent)
     : QWidget(parent), workbook_(workbook::Workbook::withEmptySheet()), model_(new WorkbookModel(this)),
-      table_(new QTableView(this)), tabs_(new QTabBar(this)) {
+      table_(new QTableView(this)), tabs_(new SheetTabBar(this)) {
     table_->setObjectName(QStringLiteral("WorkbookTable"));
     tabs_->setObjectName(QStringLiteral("WorkbookSheetTabs"));
     table_->setModel(model_);
@@ -135,17 +134,14 @@ WorkbookView::WorkbookView(QWidget* parent)
     table_->setWordWrap(false); // one line per cell, as a spreadsheet shows it; also far cheaper to paint
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->horizontalHeader()->setDefaultSectionSize(80);
-    tabs_->setShape(QTabBar::RoundedSouth);
-    tabs_->setExpanding(false);
-    tabs_->setDocumentMode(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(table_, 1);
-    layout->addWidget(tabs_, 0, Qt::AlignLeft);
+    layout->addWidget(tabs_);
 
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    connect(tabs_, &SheetTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index != workbook_.activeSheetIndex())
             setActiveSheet(index);
     });
@@ -178,12 +174,11 @@ void WorkbookView::setActiveSheet(int index) {
 }
 
 void WorkbookView::rebuildTabs() {
-    const QSignalBlocker quiet(tabs_);
-    while (tabs_->count() > 0)
-        tabs_->removeTab(tabs_->count() - 1);
+    QStringList names;
+    names.reserve(workbook_.sheetCount());
     for (int i = 0; i < workbook_.sheetCount(); ++i)
-        tabs_->addTab(workbook_.sheet(i).name());
-    tabs_->setCurrentIndex(workbook_.activeSheetIndex());
+        names << workbook_.sheet(i).name();
+    tabs_->setTabs(std::move(names), workbook_.activeSheetIndex());
 }
 
 workbook::Cell* WorkbookView::cellFor(const CellRef& ref) {

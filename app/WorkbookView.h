@@ -7,6 +7,7 @@
 // search each, whatever the number of rows.
 
 #include "app/BookingRun.h"
+#include "app/SheetTabBar.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QAbstractTableModel>
@@ -14,7 +15,6 @@
 #include <cstdint>
 
 class QTableView;
-class QTabBar;
 
 namespace sabrel::app {
 
@@ -73,7 +73,7 @@ public:
     void setCellText(const CellRef& cell, const QString& text);
 
     QTableView* table() const { return table_; }
-    QTabBar* sheetTabs() const { return tabs_; }
+    SheetTabBar* sheetTabs() const { return tabs_; }
     WorkbookModel* model() const { return model_; }
 
 private:
@@ -84,7 +84,7 @@ private:
     std::uint64_t generation_ = 0;
     WorkbookModel* model_;
     QTableView* table_;
-    QTabBar* tabs_;
+    SheetTabBar* tabs_;
 };
 
 } // namespace sabrel::app

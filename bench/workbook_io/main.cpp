@@ -6,10 +6,11 @@
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
 // layout), the same formatted (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls.
 // Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
-// repeated, tiny shared strings): each must load or be refused within about 2 s plus 1 s per million cells
-// loaded, its peak memory within the 1 GiB budget. The same for the read-only formats: a 100,000-row x
-// 13-column table as XML Spreadsheet 2003, a web page and CSV, and hostile files of each (padding, a tag of
-// a million attributes, endless nesting, one endless line).
+// repeated, tiny shared strings, sheets that name one part, sheets whose parts are padded): each must load
+// or be refused within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB
+// budget. The same for the read-only formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a
+// web page and CSV, and hostile files of each (padding, a tag of a million attributes, endless nesting, one
+// endless line).
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -227,15 +228,17 @@ struct RepeatedSource {
     }
 };
 
-// A package of one workbook with the given worksheets and shared strings, made of repeated parts.
-bool writeRepeatedWorkbook(const QString& path, int sheets, const std::vector<RepeatedPart>& parts) {
+// A package of one workbook with the given worksheets and shared strings, made of repeated parts. With
+// `onePart`, every sheet names the part of the first.
+bool writeRepeatedWorkbook(const QString& path, int sheets, const std::vector<RepeatedPart>& parts,
+                           bool onePart = false) {
     const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::string sheetList, rels;
     for (int i = 1; i <= sheets; ++i) {
         const std::string n = std::to_string(i);
         sheetList += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + r + "/worksheet\" Target=\"worksheets/sheet" +
-                n + ".xml\"/>";
+                (onePart ? "1" : n) + ".xml\"/>";
     }
     rels += "<Relationship Id=\"rIdS\" Type=\"" + r + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
@@ -439,11 +442,15 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 16; ++c)
         oneRow += "<c r=\"" + std::string(1, char('A' + c)) + "1\"><v>1</v></c>";
     oneRow += "</row>";
+    std::vector<RepeatedPart> paddedSheets{noStrings};
+    for (int i = 1; i <= 100'000; ++i)
+        paddedSheets.push_back(worksheet(i, "<x/>", 4'000));
     struct Hostile {
         const char* label;
         const char* file;
         int sheets;
         std::vector<RepeatedPart> parts;
+        bool onePart = false;
     } hostile[] = {
         {"padding: 1,000 MB of <x/> in one sheet",
          "x1000mb.xlsx",
@@ -462,10 +469,16 @@ int main(int argc, char** argv) {
          "sst47m.xlsx",
          1,
          {worksheet(1, "", 0), {"xl/sharedStrings.xml", "<sst>", "<si><t>a</t></si>", 47'000'000, "</sst>"}}},
+        {"1,000,000 sheets naming one part",
+         "onepart1m.xlsx",
+         1'000'000,
+         {worksheet(1, "<row r=\"1\"/>", 1), noStrings},
+         true},
+        {"100,000 sheets, each part 16 KB of <x/>", "padded100k.xlsx", 100'000, paddedSheets},
     };
     for (const Hostile& h : hostile) {
         const QString file = dir + u'/' + QString::fromUtf8(h.file);
-        if (!writeRepeatedWorkbook(file, h.sheets, h.parts)) {
+        if (!writeRepeatedWorkbook(file, h.sheets, h.parts, h.onePart)) {
             std::printf("%-44s cannot write %s\n", h.label, qPrintable(file));
             continue;
         }

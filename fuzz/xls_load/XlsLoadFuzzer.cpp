@@ -1,6 +1,7 @@
-// Loads fuzzed bytes as an .xls workbook. Input that starts with the compound file signature is the whole
-// file and goes through a file on disk; anything else is taken as the Workbook stream and read from memory,
-// so that mutations reach the record decoders quickly rather than dying in the container.
+// Loads fuzzed bytes as an .xls workbook (BIFF8, or BIFF5 when the first BOF says so). Input that starts with
+// the compound file signature is the whole file and goes through a file on disk; anything else is taken as
+// the Workbook stream and read from memory, so that mutations reach the record decoders quickly rather than
+// dying in the container.
 //
 // Byte mutations seldom keep a record's length field in step with its body, so half of the mutations of a
 // bare stream work on whole records instead: resize one (length field and body together), cut the stream
@@ -87,7 +88,7 @@ std::size_t join(const std::vector<Record>& records, std::uint8_t* data, std::si
 // The records that the reader decodes.
 constexpr std::uint16_t kTypes[] = {0x0809, 0x000A, 0x002F, 0x0022, 0x003D, 0x041E, 0x00E0, 0x0085,
                                     0x00FC, 0x003C, 0x0208, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE,
-                                    0x00FD, 0x0204, 0x00D6, 0x0205, 0x0006, 0x0207};
+                                    0x00FD, 0x0204, 0x00D6, 0x0205, 0x0006, 0x0207, 0x0042};
 
 } // namespace
 

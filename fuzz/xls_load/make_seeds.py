@@ -81,9 +81,44 @@ seeds = {
     "sheet_boolerr_cut": workbook()[:-4] + rec(0x0205),
 }
 
+
+
+# Excel 5.0/95 (BIFF5) streams: 8-bit strings in the CODEPAGE record's code page, with a one-byte count in
+# sheet names and formats and a two-byte one in cells and STRING, and no options byte.
+def bof5(kind):
+    return rec(0x0809, struct.pack("<HHHH", 0x0500, kind, 0x0DBB, 0x07CC))
+
+
+def str5(data, count16=True):
+    return (struct.pack("<H", len(data)) if count16 else struct.pack("<B", len(data))) + data
+
+
+def workbook5(globals_=b"", cells=b""):
+    head = bof5(0x0005) + rec(0x0042, struct.pack("<H", 874)) + globals_
+    sheet = rec(0x0085, struct.pack("<IBB", 0, 0, 0) + str5(b"\xca\xd2\xa2\xd2", False))
+    offset = len(head) + len(sheet) + 4
+    sheet = rec(0x0085, struct.pack("<IBB", offset, 0, 0) + str5(b"\xca\xd2\xa2\xd2", False))
+    return head + sheet + EOF_ + bof5(0x0010) + cells + EOF_
+
+
+BOOKED = b"\xa8\xcd\xa7\xca\xd3\xe0\xc3\xe7\xa8"  # Thai, in Windows-874
+seeds.update({
+    "biff5_globals_codepage_1252": workbook5(rec(0x0042, struct.pack("<H", 1252)),
+                                             rec(0x0204, cell(0, 0) + str5(b"caf\xe9"))),
+    "biff5_globals_format_xf": workbook5(rec(0x041E, struct.pack("<H", 164) + str5(b"d/m/yyyy", False))
+                                         + rec(0x00E0, struct.pack("<HHH", 0, 164, 1) + bytes(10)) * 17,
+                                         rec(0x0203, cell(0, 0, 16) + struct.pack("<d", 44362))),
+    "biff5_sheet_label": workbook5(cells=rec(0x0204, cell(0, 0) + str5(BOOKED))),
+    "biff5_sheet_rstring": workbook5(cells=rec(0x00D6, cell(0, 0) + str5(BOOKED) + b"\x01" + bytes(2))),
+    "biff5_sheet_formula_string": workbook5(cells=rec(0x0006, cell(0, 0) + bytes(6) + b"\xff\xff" + bytes(6)
+                                                      + b"\x00\x00")
+                                            + rec(0x0207, struct.pack("<H", len(BOOKED) + 2) + BOOKED)
+                                            + rec(0x003C, b"42")),
+})
+
 # The sheet records again as the stream's last bytes, without the sheet's EOF: there a decoder that reads
 # past its record's end leaves the stream, which the sanitizer sees.
-for name in [n for n in seeds if n.startswith("sheet_") and seeds[n].endswith(EOF_)]:
+for name in [n for n in seeds if n.startswith(("sheet_", "biff5_sheet_")) and seeds[n].endswith(EOF_)]:
     seeds[name + "_open"] = seeds[name][:-4]
 
 here = os.path.dirname(os.path.abspath(__file__))

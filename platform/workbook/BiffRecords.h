@@ -1,5 +1,6 @@
 #pragma once
-// Record numbers and small helpers shared by the .xls reader and writer (BIFF8, little-endian).
+// Record numbers and small helpers shared by the .xls reader and writer (BIFF8, little-endian). The reader
+// also takes the Excel 5.0/95 form (BIFF5), whose records differ where they hold text.
 
 #include <QString>
 #include <cstdint>
@@ -46,6 +47,7 @@ enum Record : std::uint16_t {
 };
 
 constexpr std::uint16_t kBiff8Version = 0x0600;
+constexpr std::uint16_t kBiff5Version = 0x0500; // Excel 5.0 and 95 alike
 constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 // Largest record body BIFF8 allows; longer data goes on in CONTINUE records.
@@ -58,9 +60,25 @@ constexpr std::uint16_t kFirstCellXf = 16;
 // Number format ids from 164 on are the workbook's own.
 constexpr std::uint16_t kFirstCustomFormat = 164;
 
+enum class Version : std::uint8_t { Biff5, Biff8 };
+
 // The fixed fields that a record of this type holds before anything of variable length; a shorter record
 // is damaged. Strings and lists are read with checks of their own.
-constexpr std::size_t minimumBody(std::uint16_t type) {
+constexpr std::size_t minimumBody(std::uint16_t type, Version version = Version::Biff8) {
+    if (version == Version::Biff5) {
+        // 8-bit strings: a one-byte count, or a two-byte one in cells and STRING, and no options byte.
+        switch (type) {
+        case BoundSheet:
+            return 7;
+        case Format:
+            return 3;
+        case CodePage:
+        case String:
+            return 2;
+        default:
+            break;
+        }
+    }
     switch (type) {
     case Bof:
     case Xf:

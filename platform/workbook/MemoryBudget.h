@@ -12,17 +12,27 @@
 
 namespace sabrel::workbook {
 
+// A load that would pass its budget. Readers that know the file name it: see tooLarge.
+struct TooLarge : WorkbookError {
+    TooLarge() : WorkbookError("The workbook is too large to load") {}
+};
+
+// The same error for the file at `path`, named as every load message names it.
+inline WorkbookError tooLarge(const QString& path) {
+    return WorkbookError("The workbook \"" + path.toStdString() + "\" is too large to load");
+}
+
 class MemoryBudget {
 public:
     static constexpr std::uint64_t kDefaultLimit = std::uint64_t(1) << 30;
 
     explicit MemoryBudget(std::uint64_t limit = kDefaultLimit) : limit_(limit) {}
 
-    // Throws WorkbookError once the charges pass the limit.
+    // Throws TooLarge once the charges pass the limit.
     void charge(std::uint64_t bytes) {
         used_ += bytes;
         if (used_ > limit_)
-            throw WorkbookError("The workbook is too large to load");
+            throw TooLarge();
     }
     void chargeText(const QString& s) { charge(textBytes(s)); }
     // Charges for the larger buffer (the old one is still held while the elements move) before a vector

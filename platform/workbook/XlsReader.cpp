@@ -1,10 +1,13 @@
-// Reads BIFF8 workbooks. The records are read here rather than through FreeXL: FreeXL drops formula cells,
-// reports error cells as the number 1 and Booleans as integers, keeps no number formats, and allocates a
-// cell for every position inside a sheet's declared extent (a 6 KB file can make it take gigabytes).
+// Reads BIFF8 workbooks, and the BIFF5 ones of Excel 5.0/95 (8-bit text in the workbook's code page, no
+// shared strings; otherwise the same records). The records are read here rather than through FreeXL: FreeXL
+// drops formula cells, reports error cells as the number 1 and Booleans as integers, keeps no number formats,
+// and allocates a cell for every position inside a sheet's declared extent (a 6 KB file can make it take
+// gigabytes).
 // Every read below is checked against the end of its record or stream: the record cursor refuses a record
 // shorter than its type's fixed fields before any decoder sees it. What the reader allocates, for the model
 // and while reading, is charged to a memory budget.
 
+#include "platform/workbook/BiffCodePage.h"
 #include "platform/workbook/BiffRecords.h"
 #include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/OleCompound.h"
@@ -53,8 +56,8 @@ struct RecordView {
 // Walks the records of the stream from an offset.
 class RecordCursor {
 public:
-    RecordCursor(const std::vector<std::uint8_t>& stream, std::size_t offset)
-        : stream_(stream), pos_(offset) {}
+    RecordCursor(const std::vector<std::uint8_t>& stream, std::size_t offset, Version version)
+        : stream_(stream), pos_(offset), version_(version) {}
 
     // The next record, or nothing at the end of the stream.
     std::optional<RecordView> next() {
@@ -68,7 +71,7 @@ public:
         if (stream_.size() - pos_ - 4 < r.size) {
             damaged("the record at offset " + std::to_string(pos_) + " runs past the end of the stream");
         }
-        if (r.size < minimumBody(r.type)) {
+        if (r.size < minimumBody(r.type, version_)) {
             char type[8];
             std::snprintf(type, sizeof type, "0x%04X", unsigned(r.type));
             damaged(std::string("the record of type ") + type + " at offset " + std::to_string(pos_) +
@@ -80,6 +83,8 @@ public:
     }
 
     std::size_t position() const { return pos_; }
+    // The BOF record says which version's records follow; it is the same in both.
+    void setVersion(Version version) { version_ = version; }
 
     // The type of the record that next() would give, or nothing.
     std::optional<std::uint16_t> peekType() const {
@@ -91,6 +96,7 @@ public:
 private:
     const std::vector<std::uint8_t>& stream_;
     std::size_t pos_;
+    Version version_;
 };
 
 // Appends to a vector, charging each larger buffer before it is allocated and giving back the one it
@@ -176,6 +182,22 @@ public:
         return s;
     }
 
+    // The bytes of an 8-bit string (BIFF5), which run on into the next record without a flags byte;
+    // charged to the budget until the caller gives them back.
+    QByteArray bytes(std::size_t count) {
+        budget_.charge(MemoryBudget::heapBlock(count + 1 + 32));
+        QByteArray out;
+        out.reserve(qsizetype(count));
+        while (std::size_t(out.size()) < count) {
+            if (!settle())
+                damaged("a string runs past the end of its record");
+            const std::size_t n = std::min(count - std::size_t(out.size()), size_ - offset_);
+            out.append(reinterpret_cast<const char*>(data_ + offset_), qsizetype(n));
+            offset_ += n;
+        }
+        return out;
+    }
+
     // A string with a 16-bit character count, its options and any formatting runs and phonetic data.
     QString unicodeString() {
         const std::uint16_t count = word();
@@ -215,17 +237,6 @@ private:
     MemoryBudget& budget_;
 };
 
-// A string inside one record body: 16-bit (or, for sheet names, 8-bit) count, options, characters.
-QString recordString(const RecordView& r, std::size_t at, bool shortCount, MemoryBudget& budget) {
-    RecordView tail{r.type, r.body + at, r.size - std::min(at, r.size)};
-    ContinuedData data(tail, budget);
-    if (!shortCount)
-        return data.unicodeString();
-    const std::uint8_t count = data.byte();
-    const std::uint8_t flags = data.byte();
-    return data.chars(count, flags & 1);
-}
-
 enum class Kind : std::uint8_t { Blank, Number, Boolean, Error, SharedText, OwnText };
 
 // One cell as its record gave it; cells are sorted into rows once the sheet is read.
@@ -264,14 +275,35 @@ public:
     }
 
 private:
+    // The string of record `r` at `at`: 16-bit count (or, for sheet names and BIFF5 formats, 8-bit), then
+    // BIFF8's options and characters or BIFF5's bytes in the workbook's code page. With `more`, it may run
+    // on into the CONTINUE records that follow.
+    QString string(const RecordView& r, std::size_t at, bool shortCount, RecordCursor* more = nullptr) {
+        const std::size_t from = std::min(at, r.size);
+        ContinuedData data(RecordView{r.type, r.body + from, r.size - from}, budget_, more);
+        if (version_ == Version::Biff8 && !shortCount)
+            return data.unicodeString();
+        const std::size_t count = shortCount ? data.byte() : data.word();
+        if (version_ == Version::Biff8)
+            return data.chars(count, data.byte() & 1);
+        const QByteArray bytes = data.bytes(count);
+        budget_.charge(std::uint64_t(count) * 2 + 32);
+        QString s = codePage_.decode(bytes);
+        budget_.release(MemoryBudget::heapBlock(count + 1 + 32));
+        return s;
+    }
+
     void readGlobals() {
-        RecordCursor cursor(stream_, 0);
+        RecordCursor cursor(stream_, 0, Version::Biff8);
         // Older BIFF versions have other BOF record numbers or versions; they are not this format.
         if (cursor.peekType() != Bof)
             throw UnsupportedFormat();
         const RecordView bof = *cursor.next();
-        if (u16(bof.body) != kBiff8Version || u16(bof.body + 2) != kBofGlobals)
+        const std::uint16_t version = u16(bof.body);
+        if ((version != kBiff8Version && version != kBiff5Version) || u16(bof.body + 2) != kBofGlobals)
             throw UnsupportedFormat();
+        version_ = version == kBiff5Version ? Version::Biff5 : Version::Biff8;
+        cursor.setVersion(version_);
         int tab = 0;
         while (true) {
             const auto r = cursor.next();
@@ -282,6 +314,11 @@ private:
                 return;
             case FilePass:
                 throw Encrypted{};
+            case CodePage:
+                // BIFF8 text is Unicode whatever the code page says.
+                if (version_ == Version::Biff5)
+                    codePage_.setCodePage(u16(r->body));
+                break;
             case DateMode:
                 book_.setDateSystem(u16(r->body) == 1 ? DateSystem::From1904 : DateSystem::From1900);
                 break;
@@ -290,7 +327,7 @@ private:
                     activeTab_ = u16(r->body + 10);
                 break;
             case Format: {
-                QString code = recordString(*r, 2, false, budget_);
+                QString code = string(*r, 2, version_ == Version::Biff5);
                 const auto [it, added] = formats_.insert_or_assign(u16(r->body), std::move(code));
                 if (added)
                     budget_.charge(kMapNode);
@@ -302,7 +339,7 @@ private:
             case BoundSheet: {
                 const std::uint32_t offset = u32(r->body);
                 const std::uint8_t kind = r->body[5];
-                QString name = recordString(*r, 6, true, budget_);
+                QString name = string(*r, 6, true);
                 // Chart sheets and macro sheets hold no cells; only worksheets join the workbook.
                 if (kind == 0)
                     append(budget_, sheets_, SheetEntry{std::move(name), offset, tab});
@@ -310,7 +347,8 @@ private:
                 break;
             }
             case Sst:
-                readSharedStrings(*r, cursor);
+                if (version_ == Version::Biff8) // BIFF5 keeps each text in its cell
+                    readSharedStrings(*r, cursor);
                 break;
             default:
                 break;
@@ -338,7 +376,7 @@ private:
         Sheet& sheet = book_.addSheet(entry.name);
         if (entry.offset >= stream_.size())
             damaged("the sheet \"" + entry.name.toStdString() + "\" starts past the end of the stream");
-        RecordCursor cursor(stream_, entry.offset);
+        RecordCursor cursor(stream_, entry.offset, version_);
         const auto bof = cursor.next();
         if (!bof || bof->type != Bof)
             damaged("the sheet \"" + entry.name.toStdString() + "\" does not start with a BOF record");
@@ -423,7 +461,7 @@ private:
             case RString: {
                 PendingCell c = head(Kind::OwnText);
                 c.text = std::uint32_t(texts.size());
-                append(budget_, texts, recordString(*r, 6, false, budget_));
+                append(budget_, texts, string(*r, 6, false));
                 add(c);
                 break;
             }
@@ -461,8 +499,7 @@ private:
             }
             case String:
                 if (awaitingString != kNone) {
-                    ContinuedData data(*r, budget_, &cursor);
-                    texts[cells[awaitingString].text] = data.unicodeString();
+                    texts[cells[awaitingString].text] = string(*r, 0, false, &cursor);
                     awaitingString = kNone;
                 }
                 break;
@@ -597,6 +634,8 @@ private:
 
     const std::vector<std::uint8_t>& stream_;
     MemoryBudget& budget_;
+    Version version_ = Version::Biff8;
+    CodePageText codePage_;
     Workbook book_;
     std::vector<SheetEntry> sheets_;
     std::vector<QString> strings_;
@@ -624,18 +663,7 @@ Workbook readRecords(const std::vector<std::uint8_t>& stream, MemoryBudget& budg
     }
 }
 
-} // namespace
-
-Workbook readXls(const QString& path) {
-    MemoryBudget budget;
-    return readXls(path, budget);
-}
-
-Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
-    return readRecords(stream, budget, {}, {});
-}
-
-Workbook readXls(const QString& path, MemoryBudget& budget) {
+Workbook readFile(const QString& path, MemoryBudget& budget) {
     const std::string name = "\"" + path.toStdString() + "\"";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -655,6 +683,25 @@ Workbook readXls(const QString& path, MemoryBudget& budget) {
     }
     budget.release(fileBytes);
     return readRecords(stream, budget, name, path);
+}
+
+} // namespace
+
+Workbook readXls(const QString& path) {
+    MemoryBudget budget;
+    return readXls(path, budget);
+}
+
+Workbook readXlsStream(const std::vector<std::uint8_t>& stream, MemoryBudget& budget) {
+    return readRecords(stream, budget, {}, {});
+}
+
+Workbook readXls(const QString& path, MemoryBudget& budget) {
+    try {
+        return readFile(path, budget);
+    } catch (const TooLarge&) {
+        throw tooLarge(path);
+    }
 }
 
 } // namespace sabrel::workbook

@@ -2,6 +2,7 @@
 
 #include "platform/text/AsciiText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sabrel::workbook::xlsx {
@@ -83,8 +84,13 @@ QString decodeEscapes(QString s) {
     for (; at >= 0; at = s.indexOf(u"_x", at + 1)) {
         if (at < from || at + 7 > s.size() || s[at + 6] != u'_')
             continue;
-        bool ok = false;
-        const ushort code = s.mid(at + 2, 4).toUShort(&ok, 16);
+        char16_t code = 0;
+        bool ok = true;
+        for (qsizetype i = at + 2; i < at + 6 && ok; ++i) {
+            const int digit = text::hexDigitValue(s[i].unicode());
+            ok = digit >= 0;
+            code = char16_t(code << 4 | (digit & 0xF));
+        }
         if (!ok)
             continue;
         out += QStringView(s).mid(from, at - from);
@@ -115,6 +121,11 @@ Archive::Archive(zip_source_t* source, WorkMeter& meter) : meter_(meter) {
         if (name)
             index_.emplace(normalise(name), i);
     }
+    read_.assign(std::size_t(std::max<zip_int64_t>(n, 0)), false);
+}
+
+Archive::~Archive() {
+    zip_discard(zip_);
 }
 
 // Part names compare without regard to case; some writers use backslashes.
@@ -131,13 +142,18 @@ std::string Archive::normalise(std::string_view name) {
     return s;
 }
 
-void Archive::parse(const std::string& part, XmlHandler& handler, QByteArray* keep, Budget* budget) {
+void Archive::read(const std::string& part, XmlHandler& handler, std::uint64_t firstReading, QByteArray* keep,
+                   Budget* budget) {
     const auto found = index_.find(normalise(part));
     if (found == index_.end())
         damaged("missing part " + excerpt(part));
+    const auto entry = std::size_t(found->second);
+    if (!read_[entry])
+        meter_.earn(firstReading);
+    read_[entry] = true;
     meter_.spend(kWorkPerPart);
     meter_.check();
-    zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(found->second), 0);
+    zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(entry), 0);
     if (!file)
         damaged(excerpt(part) + ": " + zip_strerror(zip_));
     struct Close {
@@ -145,19 +161,28 @@ void Archive::parse(const std::string& part, XmlHandler& handler, QByteArray* ke
         ~Close() { zip_fclose(file); }
     } close{file};
 
-    XmlParser parser(handler, meter_, kMaxSilentBytes);
+    if (parser_)
+        parser_->reset(handler);
+    else
+        parser_ = std::make_unique<XmlParser>(handler, meter_, kMaxSilentBytes);
+    XmlParser& parser = *parser_;
+    // A small part needs no more than its size of buffer (the size the archive states only sets this).
+    int chunk = kChunk;
+    zip_stat_t stat;
+    if (zip_stat_index(zip_, zip_uint64_t(entry), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        chunk = int(std::min<zip_uint64_t>(stat.size + 1, zip_uint64_t(kChunk)));
     std::uint64_t partBytes = 0;
     try {
         for (;;) {
             // The part inflates straight into the parser's buffer.
-            char* buffer = parser.buffer(kChunk);
-            const zip_int64_t n = zip_fread(file, buffer, kChunk);
+            char* buffer = parser.buffer(chunk);
+            const zip_int64_t n = zip_fread(file, buffer, zip_uint64_t(chunk));
             if (n < 0)
                 damaged(excerpt(part) + ": " + zip_file_strerror(file));
             partBytes += std::uint64_t(n);
             total_ += std::uint64_t(n);
             if (partBytes > kMaxPartBytes || total_ > kMaxTotalBytes)
-                throw WorkbookError("The workbook is too large to load");
+                throw TooLarge();
             if (keep && n > 0) {
                 // The copy may take up to twice its size while it grows.
                 budget->charge(2 * std::uint64_t(n));

@@ -77,7 +77,8 @@ std::string resolve(const std::string& folder, std::string_view target) {
 
 class RelsHandler : public XmlHandler {
 public:
-    RelsHandler(std::string folder, Budget& budget) : folder_(std::move(folder)), budget_(budget) {}
+    RelsHandler(std::string folder, Budget& budget, WorkMeter& meter)
+        : folder_(std::move(folder)), budget_(budget), meter_(meter) {}
 
     std::unordered_map<std::string, Relationship> byId;
 
@@ -90,6 +91,7 @@ public:
         const char* mode = attribute(attrs, "TargetMode");
         if (!id || !type || !target || (mode && std::string_view(mode) == "External"))
             return;
+        meter_.spend(kWorkPerEntry);
         std::string_view t(type);
         const auto slash = t.rfind('/');
         Relationship rel{std::string(slash == std::string_view::npos ? t : t.substr(slash + 1)),
@@ -113,6 +115,7 @@ public:
 private:
     std::string folder_;
     Budget& budget_;
+    WorkMeter& meter_;
 };
 
 // ---- workbook part ------------------------------------------------------------------------------------
@@ -124,7 +127,7 @@ struct SheetEntry {
 
 class WorkbookHandler : public XmlHandler {
 public:
-    explicit WorkbookHandler(Budget& budget) : budget_(budget) {}
+    WorkbookHandler(Budget& budget, WorkMeter& meter) : budget_(budget), meter_(meter) {}
 
     std::vector<SheetEntry> sheets;
     int activeTab = 0;
@@ -135,6 +138,7 @@ public:
             const char* sheetName = attribute(attrs, "name");
             const char* id = attribute(attrs, "id");
             SheetEntry e{QString::fromUtf8(sheetName ? sheetName : ""), id ? id : ""};
+            meter_.spend(kWorkPerEntry);
             // The entry here, the sheet made from it (a name of its own, a slot in the workbook's list).
             budget_.charge(Budget::heapBlock(sizeof(Sheet)) + sizeof(void*) * 2 + Budget::textBytes(e.relId) +
                            2 * Budget::textBytes(e.name));
@@ -152,6 +156,7 @@ public:
 
 private:
     Budget& budget_;
+    WorkMeter& meter_;
     bool sawView_ = false;
 };
 
@@ -222,8 +227,8 @@ public:
     SheetHandler(Sheet& sheet, const std::vector<QString>& shared, const CellFormats& formats,
                  StyleTable& styles, DateSystem system, Budget& budget, WorkMeter& meter)
         : sheet_(sheet), shared_(shared), formats_(formats), styles_(styles), system_(system),
-          budget_(budget), meter_(meter), layout_(formats.byXf, budget), slot_(kMaxColumns, -1),
-          seen_(kMaxRows, false) {}
+          budget_(budget), meter_(meter), layout_(formats.byXf, budget), slot_(kFirstColumns, -1),
+          seen_(kFirstRows, false) {}
 
     void start(std::string_view name, const char** attrs) override {
         if (inCell_) {
@@ -325,6 +330,8 @@ private:
         if (!rows_.empty() && openRow_ <= rows_.back().index())
             outOfOrder_ = true;
         // Cells count as loaded once per row: a row that comes back merges into itself.
+        if (index >= seen_.size())
+            seen_.resize(std::max(index + 1, seen_.size() * 2));
         if (seen_[index])
             repeated_ = true;
         else
@@ -398,21 +405,27 @@ private:
                                   ? formats_.byXf[std::size_t(style_)]
                                   : 0;
         cell.setStyle(style);
+        // An empty value is no value: writers leave the result of a formula empty for the program that opens
+        // the file to compute (openpyxl always, XlsxWriter's "recalculate on open", web exports), and some
+        // leave an empty cell's value empty. The cell is blank; a formula stays. Texts may be empty.
+        if (hasValue_ && kind_ != Kind::Inline && kind_ != Kind::FormulaText && trimmed(value_).empty())
+            hasValue_ = false;
         if (hasValue_) {
             switch (kind_) {
             case Kind::Number: {
                 double v = 0;
                 const std::string_view s = trimmed(value_);
                 const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-                if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+                if (ec != std::errc() || end != s.data() + s.size())
                     damaged("bad number: " + excerpt(value_));
-                cell.setNumber(v);
+                // JavaScript writers put NaN, Infinity and -Infinity where a field held no number.
+                if (std::isfinite(v))
+                    cell.setNumber(v);
+                else
+                    cell.setError(QStringLiteral("#NUM!"));
                 break;
             }
             case Kind::Shared: {
-                // Some writers leave the value element of an empty cell empty.
-                if (trimmed(value_).empty())
-                    break;
                 std::size_t i = 0;
                 if (!parseInt(value_, i) || i >= shared_.size())
                     damaged("shared string index out of range");
@@ -474,6 +487,8 @@ private:
             }
         }
         // A cell at a column this row already has replaces that cell.
+        if (std::size_t(lastColumn_) >= slot_.size())
+            slot_.resize(std::size_t(lastColumn_) + 1, -1);
         std::int32_t& slot = slot_[std::size_t(lastColumn_)];
         if (slot >= 0) {
             cells_[std::size_t(slot)] = std::move(cell);
@@ -531,6 +546,10 @@ private:
     // The row being gathered: its cells in arrival order, and where each column's cell is among them.
     // Neither outgrows one row of distinct columns.
     std::vector<Cell> cells_;
+    // Both grow with the columns and rows met, up to the format's limits: a sheet of few cells, as many
+    // workbooks hold thousands of, costs little to set up.
+    static constexpr std::size_t kFirstColumns = 64;
+    static constexpr std::size_t kFirstRows = 1024;
     std::vector<std::int32_t> slot_;
     std::vector<bool> seen_; // rows handed over, by index
     QSet<QString> interned_;
@@ -563,7 +582,7 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
     // The package's relationships name the workbook part; most writers put it at the usual place.
     std::string workbookPart = "xl/workbook.xml";
     if (archive.has("_rels/.rels")) {
-        RelsHandler root("", budget);
+        RelsHandler root("", budget, meter);
         archive.parse("_rels/.rels", root);
         if (const Relationship* doc = root.firstOfType("officeDocument"))
             workbookPart = doc->target;
@@ -571,9 +590,9 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
     if (!archive.has(workbookPart))
         throw UnsupportedFormat();
 
-    WorkbookHandler wbHandler(budget);
+    WorkbookHandler wbHandler(budget, meter);
     archive.parse(workbookPart, wbHandler);
-    RelsHandler rels(folderOf(workbookPart), budget);
+    RelsHandler rels(folderOf(workbookPart), budget, meter);
     if (archive.has(relsPartOf(workbookPart)))
         archive.parse(relsPartOf(workbookPart), rels);
 
@@ -605,7 +624,8 @@ Workbook readArchive(Archive& archive, WorkMeter& meter, const XlsxReadLimits& l
             continue;
         SheetHandler handler(sheet, sst.strings, formats, workbook.styles(), workbook.dateSystem(), budget,
                              meter);
-        archive.parse(rel->second.target, handler);
+        // A sheet earns the reading of its part; a part read before (for another sheet) earns nothing.
+        archive.parse(rel->second.target, handler, kWorkPerPart + kWorkPerSheet);
         handler.finish();
     }
     if (workbook.sheetCount() > 0) {
@@ -660,6 +680,8 @@ Workbook readXlsx(const QString& path, const XlsxReadLimits& limits) {
         return readArchive(archive, meter, limits);
     } catch (const UnsupportedFormat&) {
         throw;
+    } catch (const TooLarge&) {
+        throw tooLarge(path);
     } catch (const WorkbookError& e) {
         throw WorkbookError(QStringLiteral("\"%1\": ").arg(path).toStdString() + e.what());
     }

@@ -492,7 +492,7 @@ std::vector<StyleId> readStyles(Archive& archive, const std::string& part, Style
 void readTheme(Archive& archive, const std::string& part, StyleTable& styles, Budget& budget) {
     ThemeHandler handler;
     QByteArray bytes;
-    archive.parse(part, handler, &bytes, &budget);
+    archive.parse(part, handler, bytes, budget);
     styles.setTheme(bytes, handler.colors);
 }
 

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -75,9 +76,18 @@ void checkLayoutFits(const Sheet& sheet) {
                        .arg(sheet.name()));
 }
 
+// Two sheet names that differ only in letter case are one name to the format.
+QString caseFolded(const QString& name) {
+    QList<uint> points = name.toUcs4();
+    for (uint& c : points)
+        c = QChar::toCaseFolded(char32_t(c));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
 // Everything the format cannot hold is found before a byte is written.
 void checkFits(const Workbook& workbook) {
-    QStringList seen;
+    QSet<QString> seen;
+    seen.reserve(workbook.sheetCount());
     for (int s = 0; s < workbook.sheetCount(); ++s) {
         const Sheet& sheet = workbook.sheet(s);
         const QString& name = sheet.name();
@@ -89,9 +99,10 @@ void checkFits(const Workbook& workbook) {
         if (bad)
             cannotSave(
                 QStringLiteral("The sheet name \"%1\" cannot be saved in an .xlsx workbook").arg(name));
-        if (seen.contains(name, Qt::CaseInsensitive))
+        const QString folded = caseFolded(name);
+        if (seen.contains(folded))
             cannotSave(QStringLiteral("Two sheets are named \"%1\"").arg(name));
-        seen << name;
+        seen.insert(folded);
         checkLayoutFits(sheet);
         for (const Row& row : sheet.rows()) {
             if (row.index() < 0 || row.index() >= kMaxRows)

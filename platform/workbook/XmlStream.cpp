@@ -120,16 +120,34 @@ struct XmlParser::State {
     std::uint64_t eventsBefore = 0;
 };
 
+namespace {
+
+void setHandlers(XML_Parser parser, Context& ctx) {
+    XML_SetUserData(parser, &ctx);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, nullptr);
+}
+
+} // namespace
+
 XmlParser::XmlParser(XmlHandler& handler, WorkMeter& meter, std::uint64_t maxSilentBytes) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         throw std::bad_alloc();
     state_.reset(new State{parser, {parser, &handler, &meter, nullptr}, meter, maxSilentBytes});
-    XML_SetUserData(parser, &state_->ctx);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-    XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, nullptr);
+    setHandlers(parser, state_->ctx);
+}
+
+void XmlParser::reset(XmlHandler& handler) {
+    State& s = *state_;
+    // A reset parser keeps its buffer but forgets its handlers.
+    XML_ParserReset(s.parser, nullptr);
+    s.ctx = Context{s.parser, &handler, &s.meter, nullptr};
+    s.silentBytes = 0;
+    s.eventsBefore = 0;
+    setHandlers(s.parser, s.ctx);
 }
 
 XmlParser::~XmlParser() {

@@ -46,6 +46,10 @@ public:
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
 
+    // Makes the parser ready for a new document, fed to `handler`: one parser serves many documents, as
+    // setting one up costs more than a small document does.
+    void reset(XmlHandler& handler);
+
     // Room for the next piece, of at most `size` bytes.
     char* buffer(int size);
     // Parses the `size` bytes put into buffer(), the final piece when `last`, charging the meter for

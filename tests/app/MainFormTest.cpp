@@ -246,7 +246,7 @@ TEST_F(WindowTest, ViewShowsColumnLettersRowNumbersAndCellTexts) {
     EXPECT_EQ(shownText(form, 1, 1), u8("15/06/2564"));
 
     // A tab per sheet; choosing one makes it the active sheet.
-    QTabBar* tabs = form.dxSpreadSheet1->sheetTabs();
+    auto* tabs = form.dxSpreadSheet1->sheetTabs();
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Other"));
     tabs->setCurrentIndex(1);

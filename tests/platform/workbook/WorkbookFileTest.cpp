@@ -358,6 +358,11 @@ TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
         {"empty sheet name", [](Workbook& wb) { wb.sheet(0).setName(QString()); }},
         {"quote at the start", [](Workbook& wb) { wb.sheet(0).setName(QStringLiteral("'a")); }},
         {"same name twice", [](Workbook& wb) { wb.addSheet(QStringLiteral("SHEET1")); }},
+        {"same name twice in Greek letters of the other case",
+         [](Workbook& wb) {
+             wb.sheet(0).setName(QStringLiteral("ΦΎΛΛΟ"));
+             wb.addSheet(QStringLiteral("φύλλο"));
+         }},
         {"row beyond the last", [](Workbook& wb) { wb.sheet(0).createRow(1048576); }},
         {"column beyond the last", [](Workbook& wb) { wb.sheet(0).createRow(0).createCell(16384); }},
         {"text too long",
@@ -384,6 +389,21 @@ TEST_F(WorkbookFile, XlsxLimitsAreCheckedBeforeWriting) {
         EXPECT_THROW(saveWorkbook(wb, path(QStringLiteral("limits.xlsx"))), WorkbookError);
         EXPECT_EQ(filesIn(dir.path()), QStringList());
     }
+}
+
+// What Sabrel writes, Sabrel reads: a save of thousands of sheets loads again (beyond some 6,200 sheets it
+// was refused as "far more XML than the cells it holds").
+TEST_F(WorkbookFile, XlsxOfManySheetsLoadsAgain) {
+    Workbook wb;
+    for (int i = 1; i <= 7000; ++i) {
+        Sheet& sheet = wb.addSheet(QStringLiteral("Sheet%1").arg(i));
+        if (i % 1000 == 0)
+            sheet.createRow(0).createCell(0).setNumber(i);
+    }
+    wb.setActiveSheetIndex(6999);
+    const QString file = path(QStringLiteral("many.xlsx"));
+    saveWorkbook(wb, file);
+    expectSameWorkbook(wb, loadWorkbook(file));
 }
 
 // .xls keeps formulas as their cached values only; everything else crosses both ways unchanged.

@@ -235,10 +235,10 @@ TEST(XlsReader, WorkbookStreamIsFoundWhateverItsCase) {
     const Workbook both = readXls(compoundWithStreams(
         dir, "both.xls", {{"BOOK", test::oneSheetStream({}, other)}, {"WorkBook", stream}}));
     EXPECT_EQ(both.sheet(0).row(0)->cells().at(0).number(), 42);
-    // An Excel 5 workbook in its "BOOK" stream is still not this format.
-    Records biff5;
-    biff5.add(0x0809, test::bof(0x0500, 0x0005)).add(0x000A, {});
-    EXPECT_THROW(readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", biff5.bytes}})), UnsupportedFormat);
+    // Excel 5 records in a "BOOK" stream, the name Excel 5 gave it.
+    const Workbook biff5 =
+        readXls(compoundWithStreams(dir, "biff5.xls", {{"BOOK", test::oneSheetStream({}, cells, 0x0500)}}));
+    EXPECT_EQ(biff5.sheet(0).row(0)->cells().at(0).number(), 42);
 }
 
 // An .xlsx saved with a password is a compound file holding the encrypted package; whatever its name,
@@ -294,7 +294,7 @@ TEST(XlsReader, ContentOfAnotherFormatIsUnsupported) {
         {"zip archive", file("zip.xls", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(100, 'x'))},
         {"signature only", file("sig.xls", QByteArray("\xD0\xCF\x11\xE0", 4))},
         {"compound document without a Workbook stream", compoundWithStream(dir, "WordDocument")},
-        {"Excel 5 workbook", stream("biff5.xls", 0x0500, 0x0005)},
+        {"Excel 4 version in a BOF", stream("biff4.xls", 0x0400, 0x0005)},
         {"worksheet without globals", stream("sheetonly.xls", 0x0600, 0x0010)},
         {"BIFF2 BOF",
          [&] {
@@ -418,18 +418,8 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
         head.add(0x000A, {}).append(sheet);
         cases.push_back({"sheets sharing one substream", head.bytes});
     }
-    for (const Case& c : cases) {
-        const QString path = test::compoundFile(dir, c.stream);
-        try {
-            readXls(path);
-            ADD_FAILURE() << c.what << ": read without error";
-        } catch (const UnsupportedFormat&) {
-            ADD_FAILURE() << c.what << ": taken for another format";
-        } catch (const WorkbookError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("damaged")) << c.what;
-            EXPECT_THAT(e.what(), HasSubstr(path.toStdString())) << c.what;
-        }
-    }
+    for (const Case& c : cases)
+        test::expectDamaged(test::compoundFile(dir, c.stream), c.what);
 }
 
 // What the reader allocates counts against the budget: shared strings (a dozen times their bytes in the
@@ -473,7 +463,7 @@ TEST(XlsReader, MemoryBudgetCountsWhatTheLoadAllocates) {
             EXPECT_TRUE(c.loads) << c.what << ": loaded, " << budget.used() << " bytes charged";
         } catch (const WorkbookError& e) {
             EXPECT_FALSE(c.loads) << c.what << ": " << e.what();
-            EXPECT_THAT(e.what(), HasSubstr("too large")) << c.what;
+            EXPECT_EQ(e.what(), "The workbook \"" + path.toStdString() + "\" is too large to load") << c.what;
         }
     }
     // What was read is all there under an ample budget.

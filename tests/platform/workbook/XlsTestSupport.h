@@ -3,6 +3,8 @@
 
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XlsFormat.h"
 #include "tests/support/TestText.h"
 
 #include <QDir>
@@ -74,14 +76,22 @@ inline std::vector<std::uint8_t> bof(std::uint16_t version, std::uint16_t kind) 
 }
 
 // A workbook of one worksheet "S" whose substream holds `cells` between its BOF and EOF; `globals` go
-// between the globals' BOF and the sheet entry.
-inline std::vector<std::uint8_t> oneSheetStream(const Records& globals, const Records& cells) {
+// between the globals' BOF and the sheet entry. BIFF8 records, or with `version` 0x0500 BIFF5 ones (whose
+// sheet entry has no options byte before the name).
+inline std::vector<std::uint8_t> oneSheetStream(const Records& globals, const Records& cells,
+                                                std::uint16_t version = 0x0600) {
+    const bool biff5 = version == 0x0500;
     Records head;
-    head.add(0x0809, bof(0x0600, 0x0005)).append(globals);
-    const std::size_t entry = head.bytes.size() + 4 + 9 + 4; // BOUNDSHEET with a one-letter name, EOF
-    head.add(0x0085, Body().u32(std::uint32_t(entry)).u8(0).u8(0).u8(1).u8(0).latin("S"));
+    head.add(0x0809, bof(version, 0x0005)).append(globals);
+    // BOUNDSHEET with a one-letter name, then EOF
+    const std::size_t entry = head.bytes.size() + 4 + (biff5 ? 8 : 9) + 4;
+    Body sheet;
+    sheet.u32(std::uint32_t(entry)).u8(0).u8(0).u8(1);
+    if (!biff5)
+        sheet.u8(0);
+    head.add(0x0085, sheet.latin("S"));
     head.add(0x000A, {});
-    head.add(0x0809, bof(0x0600, 0x0010)).append(cells).add(0x000A, {});
+    head.add(0x0809, bof(version, 0x0010)).append(cells).add(0x000A, {});
     return head.bytes;
 }
 
@@ -100,6 +110,20 @@ inline std::vector<std::uint8_t> tinySharedStrings(std::uint32_t count) {
     }
     globals.add(globals.bytes.empty() ? 0x00FC : 0x003C, body);
     return oneSheetStream(globals, {});
+}
+
+// Asserts that reading the file fails as a damaged workbook of this format, naming the file.
+inline void expectDamaged(const QString& path, const std::string& what) {
+    try {
+        readXls(path);
+        ADD_FAILURE() << what << ": read without error";
+    } catch (const UnsupportedFormat&) {
+        ADD_FAILURE() << what << ": taken for another format";
+    } catch (const WorkbookError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("damaged"), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find(path.toStdString()), std::string::npos) << what << ": " << message;
+    }
 }
 
 // Writes `stream` as the Workbook stream of a compound file in `dir`.

@@ -59,7 +59,7 @@ TEST_F(XlsxDamage, BadCellContent) {
         {"<row r=\"1048576\"/><row/>", "too many rows"},
         {"<row><c><v>abc</v></c></row>", "bad number"},
         {"<row><c><v>1e999</v></c></row>", "bad number"},
-        {"<row><c><v>nan</v></c></row>", "bad number"},
+        {"<row><c><v>NaNa</v></c></row>", "bad number"},
         {"<row><c t=\"b\"><v>2</v></c></row>", "bad Boolean"},
         {"<row><c t=\"d\"><v>2021-13-01</v></c></row>", "bad date"},
         {"<row><c t=\"d\"><v>yesterday</v></c></row>", "bad date"},
@@ -176,6 +176,60 @@ TEST_F(XlsxDamage, PaddingBeyondWhatTheCellsEarnIsRefused) {
     }
 }
 
+// Each sheet earns the opening of its part and the markup every sheet part carries, so that workbooks of
+// many sheets load; a part read again for another sheet earns nothing, and padding beyond that markup is
+// refused as any padding is.
+TEST_F(XlsxDamage, SheetsEarnTheirOwnPartsOnly) {
+    const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const auto sheets = [&](int count, bool sharedPart, const std::string& body) {
+        std::string list, rels;
+        Parts parts;
+        for (int i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string target = "worksheets/sheet" + (sharedPart ? std::string("1") : n) + ".xml";
+            list += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels +=
+                "<Relationship Id=\"rId" + n + "\" Type=\"" + r + "/worksheet\" Target=\"" + target + "\"/>";
+            if (!sharedPart || i == 1)
+                parts.push_back({"xl/" + target, "<worksheet>" + body + "</worksheet>"});
+        }
+        return package(list, rels, parts);
+    };
+    // The markup of a sheet part as spreadsheet programs write it, around no cells.
+    const std::string usual =
+        "<dimension ref=\"A1\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+        "</sheetViews><sheetFormatPr defaultRowHeight=\"15\" x14ac:dyDescent=\"0.25\"/><sheetData/>"
+        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+        "<pageSetup paperSize=\"9\" orientation=\"portrait\" horizontalDpi=\"300\" verticalDpi=\"300\"/>";
+    std::string padding;
+    for (int i = 0; i < 2000; ++i)
+        padding += "<x/>";
+    struct Case {
+        const char* name;
+        Parts parts;
+        bool loads;
+    } cases[] = {
+        {"200 sheets, a part each", sheets(200, false, "<sheetData/>"), true},
+        {"200 sheets, a part each in the usual markup", sheets(200, false, usual), true},
+        {"200 sheets naming one part", sheets(200, true, "<sheetData/>"), false},
+        {"200 sheets, a padded part each", sheets(200, false, "<sheetData/>" + padding), false},
+    };
+    XlsxReadLimits limits;
+    limits.freeWork = 2 << 20; // some thirty parts
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.parts);
+        try {
+            EXPECT_EQ(readXlsx(path, limits).sheetCount(), 200);
+            EXPECT_TRUE(c.loads) << "loaded";
+        } catch (const WorkbookError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_NE(std::string(e.what()).find("far more XML than the cells it holds"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 // The memory limit is a real ceiling: whatever a file is made of, a limit below what its workbook really
 // takes on the heap refuses it, and one a little above lets it load.
 TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
@@ -245,8 +299,7 @@ TEST_F(XlsxDamage, MemoryLimitCountsWhatTheWorkbookReallyHolds) {
             readXlsx(path, limits);
             ADD_FAILURE() << "loaded within " << limits.memory << " bytes; the workbook takes " << held;
         } catch (const WorkbookError& e) {
-            EXPECT_STREQ(e.what() + std::string(e.what()).find("The workbook"),
-                         "The workbook is too large to load");
+            EXPECT_EQ(e.what(), "The workbook \"" + path.toStdString() + "\" is too large to load");
         }
         // The reader's own fixed needs (its buffers, a row's column index) come on top of the workbook.
         limits.memory = held * 2 + (2 << 20);

@@ -2,6 +2,7 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsxFormat.h"
+#include "tests/support/TestText.h"
 
 #include <QTemporaryDir>
 
@@ -239,4 +240,75 @@ TEST_F(XlsxRead, EmptySharedStringValueAndStrayValueBesideInlineText) {
                     {0, 4, ValueType::Text, "2."},
                     {0, 5, ValueType::Text, "only v"},
                 });
+}
+
+// Writers leave a formula's result empty for the program that opens the file to compute (openpyxl always,
+// XlsxWriter's "recalculate on open" value ""), and JavaScript writers put NaN and Infinity where a field
+// held no number. Each once refused the whole file ("bad number").
+TEST_F(XlsxRead, EmptyValuesAreBlankAndNumbersThatAreNotFiniteAreErrors) {
+    const QString file = path("values.xlsx");
+    writeZip(file, oneSheet("<row>"
+                            "<c><v></v></c>"
+                            "<c><v/></c>"
+                            "<c><v> </v></c>"
+                            "<c><f>G2*2</f><v></v></c>"
+                            "<c t=\"b\"><v/></c>"
+                            "<c t=\"e\"><v></v></c>"
+                            "<c t=\"d\"><f>TODAY()</f><v/></c>"
+                            "<c t=\"str\"><f>\"\"</f><v></v></c>"
+                            "<c><v>NaN</v></c>"
+                            "<c><v>Infinity</v></c>"
+                            "<c><v>-Infinity</v></c>"
+                            "<c><v>inf</v></c>"
+                            "<c><f>1/0</f><v>Infinity</v></c>"
+                            "<c><v>12.5</v></c>"
+                            "</row>"));
+    const Workbook wb = readXlsx(file);
+    expectCells(wb, wb.sheet(0),
+                {
+                    {0, 0, ValueType::Blank, ""},
+                    {0, 1, ValueType::Blank, ""},
+                    {0, 2, ValueType::Blank, ""},
+                    {0, 3, ValueType::Blank, "", "G2*2"},
+                    {0, 4, ValueType::Blank, ""},
+                    {0, 5, ValueType::Blank, ""},
+                    {0, 6, ValueType::Blank, "", "TODAY()"},
+                    {0, 7, ValueType::Text, "", "\"\""},
+                    {0, 8, ValueType::Error, ""},
+                    {0, 9, ValueType::Error, ""},
+                    {0, 10, ValueType::Error, ""},
+                    {0, 11, ValueType::Error, ""},
+                    {0, 12, ValueType::Error, "", "1/0"},
+                    {0, 13, ValueType::Number, "12.5"},
+                });
+    for (int column = 8; column <= 12; ++column)
+        EXPECT_EQ(wb.sheet(0).row(0)->cell(column)->text(), QStringLiteral("#NUM!")) << column;
+}
+
+// _xHHHH_ stands for one UTF-16 unit only with exactly four hexadecimal digits; anything else is text.
+TEST_F(XlsxRead, EscapesTakeExactlyFourHexDigits) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"_x0041_", "A"},
+        {"_x004a__x004A_", "JJ"},
+        {"a_x000D_b", "a\rb"},
+        {"_x+041_", "_x+041_"},
+        {"_x-041_", "_x-041_"},
+        {"_x0x41_", "_x0x41_"},
+        {"_x 041_", "_x 041_"},
+        {"_x041 _", "_x041 _"},
+        {"_x004G_", "_x004G_"},
+        {"_x041_", "_x041_"},
+        {"_x00041_", "_x00041_"},
+        {"__x0041_", "_A"},
+        {"_x005F_x0041_", "_x0041_"},
+    };
+    std::string data = "<row>";
+    for (const auto& [written, read] : cases)
+        data += std::string("<c t=\"inlineStr\"><is><t>") + written + "</t></is></c>";
+    const QString file = path("escapes.xlsx");
+    writeZip(file, oneSheet(data + "</row>"));
+    const Workbook wb = readXlsx(file);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(wb.sheet(0).row(0)->cell(int(i))->text(), QString::fromUtf8(cases[i].second))
+            << cases[i].first;
 }
