@@ -19,6 +19,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ using namespace biff;
 // hostile file from claiming unbounded memory.
 constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 constexpr std::size_t kMaxCells = std::size_t(1) << 24;
+constexpr std::uint8_t kNumError = 0x24; // #NUM!
 
 // A fault in the records; readXls adds the file's name.
 struct Damaged {
@@ -582,7 +584,12 @@ private:
                 case Kind::Blank:
                     break;
                 case Kind::Number:
-                    cell.setNumber(c.number);
+                    // SheetJS writes NaN where a field held no number. A number that is not finite has no
+                    // place in a workbook (.xlsx cannot save one): it reads as #NUM!, as in .xlsx files.
+                    if (std::isfinite(c.number))
+                        cell.setNumber(c.number);
+                    else
+                        cell.setError(errorLiteral(kNumError));
                     break;
                 case Kind::Boolean:
                     cell.setBoolean(c.code != 0);

@@ -11,6 +11,7 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 
+#include <limits>
 #include <random>
 
 namespace sabrel::workbook {
@@ -174,6 +175,45 @@ TEST(XlsReader, ReadsHandMadeRecords) {
                     {4, 0, Text, 0, "ok", "General"},
                 });
     EXPECT_EQ(sheet.row(1)->cells().size(), 4u);
+}
+
+// SheetJS writes NaN into NUMBER records where a field held no number. A number that is not finite, in any
+// record that carries one, reads as #NUM!, so that the workbook can be saved as .xlsx again (which refused
+// it: "holds no finite number").
+TEST(XlsReader, NumbersThatAreNotFiniteReadAsNumError) {
+    QTemporaryDir dir;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Records cells;
+    cells.add(0x0203, Body().u16(0).u16(0).u16(15).f64(nan));
+    cells.add(0x0203, Body().u16(0).u16(1).u16(15).f64(inf));
+    cells.add(0x0203, Body().u16(0).u16(2).u16(15).f64(-inf));
+    cells.add(0x027E, Body().u16(0).u16(3).u16(15).u32(0x7FF80000)); // RK NaN
+    cells.add(0x027E, Body().u16(0).u16(4).u16(15).u32(0xFFF00001)); // RK -Infinity / 100
+    cells.add(0x00BD, Body().u16(0).u16(5).u16(15).u32(0x7FF00000).u16(15).u32(0x3FF00000).u16(6)); // MULRK
+    const auto formula = [](std::uint16_t column, double result) {
+        return Body().u16(0).u16(column).u16(15).f64(result).u16(0).u32(0).u16(0);
+    };
+    cells.add(0x0006, formula(7, nan));
+    cells.add(0x0006, formula(8, -inf));
+    cells.add(0x0006, formula(9, 2.5));
+    const Workbook book = readXls(test::compoundFile(dir, test::oneSheetStream({}, cells)));
+
+    using enum ValueType;
+    expectCells(book, book.sheet(0),
+                {
+                    {0, 0, Error, 0, "#NUM!", "General"},
+                    {0, 1, Error, 0, "#NUM!", "General"},
+                    {0, 2, Error, 0, "#NUM!", "General"},
+                    {0, 3, Error, 0, "#NUM!", "General"},
+                    {0, 4, Error, 0, "#NUM!", "General"},
+                    {0, 5, Error, 0, "#NUM!", "General"},
+                    {0, 6, Number, 1, "", "General"},
+                    {0, 7, Error, 0, "#NUM!", "General"},
+                    {0, 8, Error, 0, "#NUM!", "General"},
+                    {0, 9, Number, 2.5, "", "General"},
+                });
+    EXPECT_NO_THROW(saveWorkbook(book, dir.filePath(QStringLiteral("again.xlsx"))));
 }
 
 TEST(XlsReader, FileThatCannotBeOpenedIsNamed) {

@@ -9,6 +9,7 @@
 #include <freexl.h>
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <limits>
 
 namespace sabrel::workbook {
@@ -73,8 +74,12 @@ Workbook everyKind() {
 TEST(XlsWriter, RoundTripKeepsSheetsTypesValuesAndFormats) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("every.xls"));
-    const Workbook original = everyKind();
+    Workbook original = everyKind();
     writeXls(original, path);
+    // The NaN is written as it is, and read back as #NUM!.
+    Cell* nan = original.sheet(0).row(1)->cell(11);
+    ASSERT_TRUE(nan && std::isnan(nan->number()));
+    nan->setError(QStringLiteral("#NUM!"));
     testing::expectSameWorkbook(original, readXls(path), testing::Formulas::Ignore);
 }
 
