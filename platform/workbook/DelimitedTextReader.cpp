@@ -187,7 +187,7 @@ void readFields(std::basic_string_view<Unit> text, Decode decode, SheetBuilder& 
 
 Workbook readDelimitedText(QByteArrayView bytes, const QString& sheetName, const ReadLimits& limits) {
     MemoryBudget budget(limits.memory);
-    return withErrorContext("Unreadable delimited text: ", budget, [&] {
+    return withErrorContext("Unreadable delimited text: ", [&] {
         WorkMeter meter(limits.freeWork, "far more text than the cells it holds (padded)");
         SheetBuilder builder(budget, meter);
         const DetectedEncoding found = detectTextEncoding(bytes, true);

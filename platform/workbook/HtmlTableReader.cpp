@@ -293,7 +293,7 @@ QByteArrayView asUtf8(QByteArrayView page, QByteArray& holder, MemoryBudget& bud
 
 Workbook readHtmlTables(QByteArrayView bytes, const QString& sheetName, const ReadLimits& limits) {
     MemoryBudget budget(limits.memory);
-    return withErrorContext("Unreadable web page table: ", budget, [&] {
+    return withErrorContext("Unreadable web page table: ", [&] {
         WorkMeter meter(limits.freeWork, "far more markup than the cells it holds (padded)");
         QByteArray holder;
         const QByteArrayView page = asUtf8(bytes, holder, budget);

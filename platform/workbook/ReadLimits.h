@@ -47,16 +47,15 @@ private:
 namespace sabrel::workbook {
 
 // Runs `read`; a WorkbookError it throws gets `context` before its message, unless it is the memory
-// budget's own, which says all.
-template <typename F>
-auto withErrorContext(const std::string& context, const MemoryBudget& budget, F&& read) {
+// budget's own (TooLarge), which says all and which the caller names the file in.
+template <typename F> auto withErrorContext(const std::string& context, F&& read) {
     try {
         return read();
     } catch (const UnsupportedFormat&) {
         throw;
+    } catch (const TooLarge&) {
+        throw;
     } catch (const WorkbookError& e) {
-        if (budget.used() > budget.limit())
-            throw;
         throw WorkbookError(context + e.what());
     }
 }

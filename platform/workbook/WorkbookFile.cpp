@@ -4,6 +4,7 @@
 #include "platform/workbook/ContentSniff.h"
 #include "platform/workbook/DelimitedTextFormat.h"
 #include "platform/workbook/HtmlTableFormat.h"
+#include "platform/workbook/MemoryBudget.h"
 #include "platform/workbook/XlsFormat.h"
 #include "platform/workbook/XlsxFormat.h"
 #include "platform/workbook/XmlSpreadsheetFormat.h"
@@ -80,6 +81,8 @@ Workbook readText(QFile& file, const QString& path, Content content) {
         throw UnsupportedFormat(path, content == Content::Html
                                           ? QStringLiteral("a web page without a table")
                                           : QStringLiteral("an XML document that is not a spreadsheet"));
+    } catch (const TooLarge&) {
+        throw tooLarge(path);
     } catch (const WorkbookError& e) {
         fail(QStringLiteral("\"%1\": %2").arg(path, QString::fromStdString(e.what())));
     }

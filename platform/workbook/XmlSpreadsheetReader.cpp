@@ -347,7 +347,7 @@ private:
 
 Workbook readXmlSpreadsheet(QByteArrayView bytes, const ReadLimits& limits) {
     MemoryBudget budget(limits.memory);
-    return withErrorContext("Damaged XML Spreadsheet 2003 workbook: ", budget, [&] {
+    return withErrorContext("Damaged XML Spreadsheet 2003 workbook: ", [&] {
         WorkMeter meter(limits.freeWork, "far more XML than the cells it holds (padded or forged)");
         Workbook workbook;
         Reader reader(workbook, budget, meter);

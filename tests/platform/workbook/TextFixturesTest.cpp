@@ -4,7 +4,10 @@
 #include "TestFiles.h"
 #include "TextGrid.h"
 
+#include "platform/workbook/DelimitedTextFormat.h"
+#include "platform/workbook/HtmlTableFormat.h"
 #include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XmlSpreadsheetFormat.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +15,8 @@
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
+
+#include <functional>
 
 namespace sabrel::workbook {
 namespace {
@@ -187,6 +192,37 @@ TEST(TextFixtures, SheetNamedAfterTheFileCanBeSavedAgain) {
         EXPECT_EQ(book.sheet(0).name(), QString::fromUtf8(c.sheet));
         for (const char* saved : {"again.xls", "again.xlsx"})
             EXPECT_NO_THROW(saveWorkbook(book, dir.filePath(QString::fromUtf8(saved)))) << saved;
+    }
+}
+
+// A load past its memory budget ends in the budget's own error, not wrapped in the reader's context, so
+// that loading by file name can say which file was too large ("The workbook "<path>" is too large to
+// load"), as it does for .xls and .xlsx.
+TEST(TextFixtures, TooLargeIsTheBudgetsOwnErrorInEveryReader) {
+    const ReadLimits tiny{1024};
+    const std::vector<std::pair<const char*, std::function<Workbook()>>> readers = {
+        {"XML Spreadsheet",
+         [&] {
+             return readXmlSpreadsheet(
+                 "<?xml version=\"1.0\"?><Workbook "
+                 "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table>"
+                 "<Row><Cell><Data ss:Type=\"String\">a</Data></Cell></Row>"
+                 "</Table></Worksheet></Workbook>",
+                 tiny);
+         }},
+        {"web page", [&] { return readHtmlTables("<table><tr><td>a</td></tr></table>", "S", tiny); }},
+        {"delimited text", [&] { return readDelimitedText("a,b\n", "S", tiny); }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        try {
+            read();
+            ADD_FAILURE() << "loaded";
+        } catch (const TooLarge& e) {
+            EXPECT_STREQ(e.what(), "The workbook is too large to load");
+        } catch (const WorkbookError& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
 }
 
