@@ -4,13 +4,13 @@
 //                                   every step RUNS times (5), each in a fresh process, printing the median
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
-// layout), the same formatted (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls.
-// Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
-// repeated, tiny shared strings, sheets that name one part, sheets whose parts are padded): each must load
-// or be refused within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB
-// budget. The same for the read-only formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a
-// web page and CSV, and hostile files of each (padding, a tag of a million attributes, endless nesting, one
-// endless line).
+// layout), our file with its sheet's stated size forged to 0 (it must load as fast), the same formatted
+// (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls. Then small .xlsx files that
+// inflate to much padding (unknown elements, one row repeated, empty rows repeated, tiny shared strings,
+// sheets that name one part, sheets whose parts are padded): each must load or be refused within about 2 s
+// plus 1 s per million cells loaded, its peak memory within the 1 GiB budget. The same for the read-only
+// formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a web page and CSV, and hostile files of
+// each (padding, a tag of a million attributes, endless nesting, one endless line).
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -271,6 +271,32 @@ bool writeRepeatedWorkbook(const QString& path, int sheets, const std::vector<Re
     return zip_close(zip) == 0;
 }
 
+// A copy of the package at `from` whose worksheet parts claim, in both of their headers, to be empty: the
+// stated size is the writer's word, which libzip does not hold a part to.
+bool writeUnderstatedCopy(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    const auto u16 = [&](qsizetype at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const auto u32 = [&](qsizetype at) { return qsizetype(u16(at)) | qsizetype(u16(at + 2)) << 16; };
+    const auto zero32 = [&](qsizetype at) { std::memset(bytes.data() + at, 0, 4); };
+    bool found = false;
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+         at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        if (!bytes.mid(at + 46, u16(at + 28)).startsWith("xl/worksheets/"))
+            continue;
+        const qsizetype local = u32(at + 42);
+        if (local + 30 > bytes.size() || !bytes.mid(local, 4).startsWith("PK\x03\x04"))
+            return false;
+        zero32(at + 24);
+        zero32(local + 22);
+        found = true;
+    }
+    QFile out(to);
+    return found && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 RepeatedPart worksheet(int n, const std::string& unit, std::uint64_t count) {
     return {"xl/worksheets/sheet" + std::to_string(n) + ".xml", "<worksheet><sheetData>", unit, count,
             "</sheetData></worksheet>"};
@@ -431,6 +457,12 @@ int main(int argc, char** argv) {
     writeSharedStringCopy(makeWorkbook(kRows), shared);
     measure(self, "load .xlsx 100,000 x 13 (ours)", QStringLiteral("--load"), ours, runs);
     measure(self, "load .xlsx 100,000 x 13 (libxlsxwriter's)", QStringLiteral("--load"), shared, runs);
+    const QString understated = dir + QStringLiteral("/rows100k-understated.xlsx");
+    if (writeUnderstatedCopy(ours, understated))
+        measure(self, "load .xlsx 100,000 x 13, sheet said empty", QStringLiteral("--load"), understated,
+                runs);
+    else
+        std::printf("cannot write %s\n", qPrintable(understated));
     const QString formatted = dir + QStringLiteral("/rows100k-formatted.xlsx");
     measure(self, "save .xlsx 100,000 x 13 formatted", QStringLiteral("--save"), formatted, runs);
     measure(self, "load .xlsx 100,000 x 13 formatted", QStringLiteral("--load"), formatted, runs);

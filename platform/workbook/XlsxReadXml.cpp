@@ -13,6 +13,7 @@ constexpr std::uint64_t kMaxPartBytes = std::uint64_t(1) << 30;  // inflated siz
 constexpr std::uint64_t kMaxTotalBytes = std::uint64_t(2) << 30; // inflated bytes read for one workbook
 constexpr std::uint64_t kMaxSilentBytes = 16 << 20; // XML fed without a single event: an endless token
 constexpr int kChunk = 256 << 10;
+constexpr int kMinChunk = 16 << 10; // see Archive::read
 
 } // namespace
 
@@ -166,11 +167,12 @@ void Archive::read(const std::string& part, XmlHandler& handler, std::uint64_t f
     else
         parser_ = std::make_unique<XmlParser>(handler, meter_, kMaxSilentBytes);
     XmlParser& parser = *parser_;
-    // A small part needs no more than its size of buffer (the size the archive states only sets this).
+    // A small part needs no more than its size of buffer. The size is what the archive states, which
+    // libzip does not hold the part to: a floor keeps a part stated as tiny from being fed byte by byte.
     int chunk = kChunk;
     zip_stat_t stat;
     if (zip_stat_index(zip_, zip_uint64_t(entry), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        chunk = int(std::min<zip_uint64_t>(stat.size + 1, zip_uint64_t(kChunk)));
+        chunk = int(std::clamp<zip_uint64_t>(stat.size + 1, kMinChunk, kChunk));
     std::uint64_t partBytes = 0;
     try {
         for (;;) {
