@@ -125,10 +125,6 @@ Archive::Archive(zip_source_t* source, WorkMeter& meter) : meter_(meter) {
     read_.assign(std::size_t(std::max<zip_int64_t>(n, 0)), false);
 }
 
-Archive::~Archive() {
-    zip_discard(zip_);
-}
-
 // Part names compare without regard to case; some writers use backslashes.
 std::string Archive::normalise(std::string_view name) {
     std::string s(name);

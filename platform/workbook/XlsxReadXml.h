@@ -79,7 +79,7 @@ QString decodeEscapes(QString s);
 class Archive {
 public:
     Archive(zip_source_t* source, WorkMeter& meter);
-    ~Archive();
+    ~Archive() { zip_discard(zip_); }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 

@@ -86,6 +86,14 @@ int XMLCALL onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     return XML_STATUS_OK;
 }
 
+void setHandlers(XML_Parser parser, Context& ctx) {
+    XML_SetUserData(parser, &ctx);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, nullptr);
+}
+
 } // namespace
 
 std::string_view trimmedBlanks(std::string_view s) {
@@ -119,18 +127,6 @@ struct XmlParser::State {
     std::uint64_t silentBytes = 0;
     std::uint64_t eventsBefore = 0;
 };
-
-namespace {
-
-void setHandlers(XML_Parser parser, Context& ctx) {
-    XML_SetUserData(parser, &ctx);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-    XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, nullptr);
-}
-
-} // namespace
 
 XmlParser::XmlParser(XmlHandler& handler, WorkMeter& meter, std::uint64_t maxSilentBytes) {
     XML_Parser parser = XML_ParserCreate(nullptr);
