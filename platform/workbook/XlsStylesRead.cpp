@@ -178,7 +178,7 @@ void StyleReader::font(const RecordView& r, QString name) {
         break;
     }
     f.family = b[11];
-    f.charset = b[12];
+    f.charset = b[12] == 1 ? -1 : b[12]; // the system's default character set: none given
     budget_.chargeText(f.name);
     budget_.reserveFor(fonts_);
     fonts_.push_back(std::move(f));
