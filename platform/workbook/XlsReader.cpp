@@ -1,11 +1,12 @@
 // Reads BIFF8 workbooks, and the BIFF5 ones of Excel 5.0/95 (8-bit text in the workbook's code page, no
-// shared strings; otherwise the same records). The records are read here rather than through FreeXL: FreeXL
-// drops formula cells, reports error cells as the number 1 and Booleans as integers, keeps no number formats,
-// and allocates a cell for every position inside a sheet's declared extent (a 6 KB file can make it take
-// gigabytes).
+// shared strings, a shorter cell format; otherwise the same records). The records are read here rather than
+// through FreeXL: FreeXL drops formula cells, reports error cells as the number 1 and Booleans as integers,
+// keeps no number formats, and allocates a cell for every position inside a sheet's declared extent (a
+// 6 KB file can make it take gigabytes).
 // Every read below is checked against the end of its record or stream: the record cursor refuses a record
 // shorter than its type's fixed fields before any decoder sees it. What the reader allocates, for the model
-// and while reading, is charged to a memory budget.
+// and while reading, is charged to a memory budget. The formatting records are decoded by the style reader
+// (XlsStyles.h) and each sheet's layout records by the layout reader (XlsLayout.h).
 
 #include "platform/workbook/BiffCodePage.h"
 #include "platform/workbook/BiffRecords.h"
