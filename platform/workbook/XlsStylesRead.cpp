@@ -42,15 +42,6 @@ Fill fill(std::uint32_t pattern, std::uint32_t fore, std::uint32_t back) {
     return {FillPattern(pattern), indexed(fore), indexed(back)};
 }
 
-HorizontalAlignment horizontal(std::uint8_t options) {
-    return HorizontalAlignment(options & 7);
-}
-
-VerticalAlignment vertical(std::uint8_t options) {
-    const int v = options >> 4 & 7;
-    return v <= int(VerticalAlignment::Distributed) ? VerticalAlignment(v) : VerticalAlignment::Bottom;
-}
-
 // The parts of an XF in either version's layout.
 struct XfParts {
     std::uint16_t font = 0;
@@ -60,14 +51,22 @@ struct XfParts {
     Fill fill;
 };
 
-XfParts biff8Parts(const std::uint8_t* b) {
+// The fields that both versions hold alike: font, number format and the alignment byte.
+XfParts commonParts(const std::uint8_t* b) {
     XfParts x;
     x.font = u16(b);
     x.format = u16(b + 2);
+    x.alignment.horizontal = HorizontalAlignment(b[6] & 7);
+    x.alignment.wrap = b[6] & 0x08;
+    const int v = b[6] >> 4 & 7;
+    x.alignment.vertical =
+        v <= int(VerticalAlignment::Distributed) ? VerticalAlignment(v) : VerticalAlignment::Bottom;
+    return x;
+}
+
+XfParts biff8Parts(const std::uint8_t* b) {
+    XfParts x = commonParts(b);
     Alignment& a = x.alignment;
-    a.horizontal = horizontal(b[6]);
-    a.wrap = b[6] & 0x08;
-    a.vertical = vertical(b[6]);
     a.rotation = b[7] <= 180 || b[7] == 255 ? b[7] : 0;
     a.indent = b[8] & 0x0F;
     a.shrinkToFit = b[8] & 0x10;
@@ -88,15 +87,9 @@ XfParts biff8Parts(const std::uint8_t* b) {
 
 // Excel 5.0/95: no indent, no diagonal, three bits of line style, and the text turned by a choice of four.
 XfParts biff5Parts(const std::uint8_t* b) {
-    XfParts x;
-    x.font = u16(b);
-    x.format = u16(b + 2);
-    Alignment& a = x.alignment;
-    a.horizontal = horizontal(b[6]);
-    a.wrap = b[6] & 0x08;
-    a.vertical = vertical(b[6]);
+    XfParts x = commonParts(b);
     static const std::uint8_t kRotation[4] = {0, 255, 90, 180}; // none, stacked, upwards, downwards
-    a.rotation = kRotation[b[7] & 3];
+    x.alignment.rotation = kRotation[b[7] & 3];
     const std::uint32_t first = u32(b + 8);
     const std::uint32_t second = u32(b + 12);
     x.fill = fill(first >> 16 & 0x3F, first & 0x7F, first >> 7 & 0x7F);

@@ -118,11 +118,6 @@ TEST(XlsFormatting, XlsSavedAsXlsReadsBackTheSame) {
     for (const char* name : {"xlwt_formatted.xls", "libreoffice_formatted.xls",
                              "gnumeric_formatted_biff7.xls", "writeexcel_types.xls", "xlwt_flags.xls"}) {
         SCOPED_TRACE(name);
-        const Workbook original = readXls(xlsFixture(name));
-        const QString copy = dir.filePath(QString::fromLatin1(name));
-        writeXls(original, copy);
-        const Workbook again = readXls(copy);
-        expectSameWorkbook(original, again, Formulas::Ignore);
-        expectSameLook(original, again);
+        expectSameAfterXlsSave(readXls(xlsFixture(name)), dir.filePath(QString::fromLatin1(name)));
     }
 }

@@ -155,12 +155,7 @@ TEST(XlsStyles, HandMadeCellFormatsReadAsMeant) {
     EXPECT_EQ(bold.underline, Underline::DoubleAccounting);
     EXPECT_EQ(bold.size, 13.5);
 
-    // Saved as .xls again, it reads back the same.
-    const QString copy = dir.filePath(QStringLiteral("copy.xls"));
-    writeXls(book, copy);
-    const Workbook again = readXls(copy);
-    testing::expectSameWorkbook(book, again, testing::Formulas::Ignore);
-    testing::expectSameLook(book, again);
+    testing::expectSameAfterXlsSave(book, dir.filePath(QStringLiteral("copy.xls")));
 }
 
 // The layout records: defaults, column ranges cut at the sheet's edge, a column of the default width, row
@@ -228,11 +223,7 @@ TEST(XlsStyles, HandMadeLayoutReadsAsMeant) {
     EXPECT_EQ(l.frozenPane, (FrozenPane{2, 1, 5, 1}));
     EXPECT_FALSE(sheet(0x02B6).sheet(0).layout().frozenPane.isFrozen()) << "a split that is not frozen";
 
-    const QString copy = dir.filePath(QStringLiteral("copy.xls"));
-    writeXls(book, copy);
-    const Workbook again = readXls(copy);
-    testing::expectSameWorkbook(book, again, testing::Formulas::Ignore);
-    testing::expectSameLook(book, again);
+    testing::expectSameAfterXlsSave(book, dir.filePath(QStringLiteral("copy.xls")));
 }
 
 // The palette takes the colours an .xls needs: one it holds keeps its index, a new one goes into a slot
@@ -266,8 +257,9 @@ TEST(XlsStyles, PaletteTakesNewColoursIntoFreeSlotsThenTheNearest) {
         EXPECT_EQ(p.palette()[40 - 8], 0xFF010203u);
         EXPECT_EQ(p.palette()[p.indexOf(0xFFFE0101) - 8], 0xFFFF0000u);
         for (int i = 8; i < 64; ++i) {
-            if (i != 40)
+            if (i != 40) {
                 EXPECT_EQ(p.palette()[std::size_t(i - 8)], standard[std::size_t(i - 8)]) << i;
+            }
         }
     }
 }
