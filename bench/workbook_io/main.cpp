@@ -5,12 +5,13 @@
 //
 // Files: a 100,000-row x 13-column .xlsx as we write it, the same through libxlsxwriter (another writer's
 // layout), our file with its sheet's stated size forged to 0 (it must load as fast), the same formatted
-// (widths, a bold header, fills, borders), and a 65,000-row x 13-column .xls. Then small .xlsx files that
-// inflate to much padding (unknown elements, one row repeated, empty rows repeated, tiny shared strings,
-// sheets that name one part, sheets whose parts are padded): each must load or be refused within about 2 s
-// plus 1 s per million cells loaded, its peak memory within the 1 GiB budget. The same for the read-only
-// formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a web page and CSV, and hostile files of
-// each (padding, a tag of a million attributes, endless nesting, one endless line).
+// (widths, a bold header, fills, borders), a 65,000-row x 13-column .xls and a formatted 65,535-row one.
+// Then small .xlsx files that inflate to much padding (unknown elements, one row repeated, empty rows
+// repeated, tiny shared strings, sheets that name one part, sheets whose parts are padded): each must load
+// or be refused within about 2 s plus 1 s per million cells loaded, its peak memory within the 1 GiB
+// budget. The same for the read-only formats: a 100,000-row x 13-column table as XML Spreadsheet 2003, a
+// web page and CSV, and hostile files of each (padding, a tag of a million attributes, endless nesting,
+// one endless line).
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookFile.h"
@@ -376,9 +377,11 @@ int child(const QString& step, const QString& file) {
         return 0;
     }
     if (step == QLatin1String("--save")) {
-        const int rows = file.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? 65000 : kRows;
-        const Workbook wb =
-            file.contains(QLatin1String("formatted")) ? makeFormattedWorkbook(rows) : makeWorkbook(rows);
+        const bool xls = file.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive);
+        const bool formatted = file.contains(QLatin1String("formatted"));
+        // .xls holds 65,536 rows; the formatted one fills them but the last.
+        const int rows = !xls ? kRows : formatted ? 65535 : 65000;
+        const Workbook wb = formatted ? makeFormattedWorkbook(rows) : makeWorkbook(rows);
         const long before = peakKiB();
         QElapsedTimer t;
         t.start();
@@ -468,6 +471,9 @@ int main(int argc, char** argv) {
     measure(self, "load .xlsx 100,000 x 13 formatted", QStringLiteral("--load"), formatted, runs);
     measure(self, "save .xls 65,000 x 13", QStringLiteral("--save"), xls, runs);
     measure(self, "load .xls 65,000 x 13", QStringLiteral("--load"), xls, runs);
+    const QString formattedXls = dir + QStringLiteral("/rows65k-formatted.xls");
+    measure(self, "save .xls 65,535 x 13 formatted", QStringLiteral("--save"), formattedXls, runs);
+    measure(self, "load .xls 65,535 x 13 formatted", QStringLiteral("--load"), formattedXls, runs);
 
     const RepeatedPart noStrings{"xl/sharedStrings.xml", "<sst>", "", 0, "</sst>"};
     std::string oneRow = "<row r=\"1\">";

@@ -86,9 +86,10 @@ std::size_t join(const std::vector<Record>& records, std::uint8_t* data, std::si
 }
 
 // The records that the reader decodes.
-constexpr std::uint16_t kTypes[] = {0x0809, 0x000A, 0x002F, 0x0022, 0x003D, 0x041E, 0x00E0, 0x0085,
-                                    0x00FC, 0x003C, 0x0208, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE,
-                                    0x00FD, 0x0204, 0x00D6, 0x0205, 0x0006, 0x0207, 0x0042};
+constexpr std::uint16_t kTypes[] = {0x0809, 0x000A, 0x002F, 0x0022, 0x003D, 0x041E, 0x00E0, 0x0085, 0x00FC,
+                                    0x003C, 0x0208, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE, 0x00FD, 0x0204,
+                                    0x00D6, 0x0205, 0x0006, 0x0207, 0x0042, 0x0031, 0x0293, 0x0092, 0x007D,
+                                    0x0055, 0x0099, 0x0225, 0x00E5, 0x023E, 0x0041};
 
 } // namespace
 
@@ -145,11 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             book = readXlsStream(std::vector<std::uint8_t>(data, data + size), budget);
         }
-        // Walk what was read, so that every cell is touched.
+        // Walk what was read, so that every cell and its style is touched.
         std::size_t cells = 0;
         for (int s = 0; s < book.sheetCount(); ++s) {
-            for (const Row& row : book.sheet(s).rows())
-                cells += row.cells().size();
+            for (const Row& row : book.sheet(s).rows()) {
+                for (const Cell& cell : row.cells())
+                    cells += book.style(cell.style()).font;
+            }
+            cells += book.sheet(s).layout().merges.size();
         }
         (void)cells;
     } catch (const WorkbookError&) {

@@ -82,6 +82,43 @@ seeds = {
 }
 
 
+def font(name, twips=200, options=0, colour=0x7FFF, weight=400, underline=0, wide=False):
+    return rec(0x0031, struct.pack("<HHHHHBBBB", twips, options, colour, weight, 1, underline, 2, 222, 0)
+               + ustr(name, wide, count16=False))
+
+
+def xf(font_=0, fmt=0, kind=0x0001, align=0x20, rotation=0, indent=0, used=0, sides=0, more=0, colours=0x20C0):
+    return rec(0x00E0, struct.pack("<HHHBBBBIIH", font_, fmt, kind, align, rotation, indent, used, sides, more,
+                                   colours))
+
+
+# Cell formats: 0-14 style, 15 the default cell format, 16 a style of the file's own, 17 a cell format with
+# every field set, based on it.
+XFS = (xf(kind=0xFFF5) * 15 + xf() + xf(font_=5, kind=0xFFF5, more=1 << 26, colours=0x2021)
+       + xf(font_=6, fmt=164, kind=16 << 4 | 1, align=0x3F, rotation=255, indent=0x13,
+            sides=7 | 2 << 4 | 5 << 8 | 13 << 12 | 12 << 16 | 11 << 23 | 1 << 30,
+            more=8 | 9 << 7 | 10 << 14 | 11 << 21 | 10 << 26, colours=10 | 64 << 7))
+FORMATTED = (font("Arial") * 4 + font("Tahoma", 270, 0x0B, 0x0C, 700, 0x22) + font("\u0e01", 240, 0, 0x40, 400, 2, True)
+             + rec(0x041E, struct.pack("<H", 164) + ustr("0.000")) + XFS
+             + rec(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF)) + rec(0x0293, struct.pack("<H", 16) + ustr("Booking"))
+             + rec(0x0293, struct.pack("<HBB", 0x8001, 1, 1))
+             + rec(0x0092, struct.pack("<H", 56) + b"".join(struct.pack("<BBBB", i, 255 - i, i * 4 % 256, 0)
+                                                             for i in range(56))))
+seeds.update({
+    "globals_font_xf_style_palette": workbook(FORMATTED, rec(0x0201, cell(0, 0, 17)) + rec(0x0201, cell(0, 1, 16))),
+    "sheet_defaults": workbook(FORMATTED, rec(0x0225, struct.pack("<HH", 3, 300)) + rec(0x0055, struct.pack("<H", 10))
+                               + rec(0x0099, struct.pack("<H", 2560))),
+    "sheet_colinfo": workbook(FORMATTED, rec(0x007D, struct.pack("<HHHHHH", 0, 0, 2560, 15, 0, 0))
+                              + rec(0x007D, struct.pack("<HHHHHH", 2, 300, 4000, 17, 3, 0))),
+    "sheet_row_formatted": workbook(FORMATTED, rec(0x0208, struct.pack("<HHHHHHHH", 1, 0, 1, 600, 0, 0, 0x01E0, 17))
+                                    + rec(0x0208, struct.pack("<HHHHHHHH", 2, 0, 1, 0x8000 | 200, 0, 0, 0x0100, 15))),
+    "sheet_mergedcells": workbook(cells=rec(0x00E5, struct.pack("<H", 3) + struct.pack("<HHHH", 0, 1, 0, 1)
+                                            + struct.pack("<HHHH", 5, 5, 0, 999) + struct.pack("<HHHH", 6, 6, 300, 400))),
+    "sheet_window2_pane": workbook(cells=rec(0x023E, struct.pack("<HHHIHHI", 0x02BE, 0, 0, 64, 0, 0, 0))
+                                   + rec(0x0041, struct.pack("<HHHHBB", 1, 2, 5, 1, 0, 0))),
+})
+
+
 
 # Excel 5.0/95 (BIFF5) streams: 8-bit strings in the CODEPAGE record's code page, with a one-byte count in
 # sheet names and formats and a two-byte one in cells and STRING, and no options byte.
@@ -109,6 +146,16 @@ seeds.update({
                                          + rec(0x00E0, struct.pack("<HHH", 0, 164, 1) + bytes(10)) * 17,
                                          rec(0x0203, cell(0, 0, 16) + struct.pack("<d", 44362))),
     "biff5_sheet_label": workbook5(cells=rec(0x0204, cell(0, 0) + str5(BOOKED))),
+    # Fonts with 8-bit names, the 16-byte cell format of Excel 5.0/95 and a style named in 8 bits.
+    "biff5_globals_font_xf_style": workbook5(
+        rec(0x0031, struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 222, 0) + str5(b"Arial", False)) * 4
+        + rec(0x0031, struct.pack("<HHHHHBBBB", 220, 2, 10, 700, 0, 1, 0, 222, 0) + str5(BOOKED, False))
+        + rec(0x00E0, struct.pack("<HHHBBII", 0, 0, 0xFFF5, 0x20, 0, 0, 0)) * 15
+        + rec(0x00E0, struct.pack("<HHHBBII", 0, 0, 0x0001, 0x20, 0, 0x20C0, 0))
+        + rec(0x00E0, struct.pack("<HHHBBII", 5, 0, 0xFFF5, 0x20, 0, 0x20C0, 0))
+        + rec(0x00E0, struct.pack("<HHHBBII", 5, 0, 16 << 4 | 1, 0x2A, 0x02, 0x1141043F, 1 | 2 << 3 | 3 << 6 | 8 << 9))
+        + rec(0x0293, struct.pack("<H", 16) + str5(BOOKED, False)),
+        rec(0x0201, cell(0, 0, 17))),
     "biff5_sheet_rstring": workbook5(cells=rec(0x00D6, cell(0, 0) + str5(BOOKED) + b"\x01" + bytes(2))),
     "biff5_sheet_formula_string": workbook5(cells=rec(0x0006, cell(0, 0) + bytes(6) + b"\xff\xff" + bytes(6)
                                                       + b"\x00\x00")

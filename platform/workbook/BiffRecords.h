@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace sabrel::workbook::biff {
 
@@ -20,12 +21,18 @@ enum Record : std::uint16_t {
     Font = 0x0031,
     Continue = 0x003C,
     Window1 = 0x003D,
+    Pane = 0x0041,
     CodePage = 0x0042,
+    DefColWidth = 0x0055,
+    ColInfo = 0x007D,
     BoundSheet = 0x0085,
+    Palette = 0x0092,
+    StandardWidth = 0x0099,
     MulRk = 0x00BD,
     MulBlank = 0x00BE,
     RString = 0x00D6,
     Xf = 0x00E0,
+    MergedCells = 0x00E5,
     Sst = 0x00FC,
     LabelSst = 0x00FD,
     ExtSst = 0x00FF,
@@ -38,6 +45,7 @@ enum Record : std::uint16_t {
     String = 0x0207,
     Array = 0x0221,
     RowRecord = 0x0208,
+    DefaultRowHeight = 0x0225,
     Window2 = 0x023E,
     Rk = 0x027E,
     Style = 0x0293,
@@ -66,7 +74,8 @@ enum class Version : std::uint8_t { Biff5, Biff8 };
 // is damaged. Strings and lists are read with checks of their own.
 constexpr std::size_t minimumBody(std::uint16_t type, Version version = Version::Biff8) {
     if (version == Version::Biff5) {
-        // 8-bit strings: a one-byte count, or a two-byte one in cells and STRING, and no options byte.
+        // 8-bit strings: a one-byte count, or a two-byte one in cells and STRING, and no options byte; a
+        // shorter cell format.
         switch (type) {
         case BoundSheet:
             return 7;
@@ -75,18 +84,35 @@ constexpr std::size_t minimumBody(std::uint16_t type, Version version = Version:
         case CodePage:
         case String:
             return 2;
+        case Xf:
+            return 16;
         default:
             break;
         }
     }
     switch (type) {
     case Bof:
-    case Xf:
+    case DefaultRowHeight:
         return 4;
     case DateMode:
     case Format:
-    case RowRecord:
+    case Window2: // only the options are read
+    case DefColWidth:
+    case StandardWidth:
+    case Style:
+    case Palette:
+    case MergedCells:
         return 2;
+    case Pane:
+        return 8;
+    case ColInfo:
+        return 10;
+    case Font:
+        return 14; // the fields before the name
+    case RowRecord:
+        return 16;
+    case Xf:
+        return 20;
     case Window1:
         return 12;
     case BoundSheet:
@@ -109,6 +135,22 @@ constexpr std::size_t minimumBody(std::uint16_t type, Version version = Version:
     default:
         return 0;
     }
+}
+
+// A record as the reader sees it: its type and body.
+struct RecordView {
+    std::uint16_t type = 0;
+    const std::uint8_t* body = nullptr;
+    std::size_t size = 0;
+};
+
+// A fault in the records, thrown by the record decoders; the reader adds the file's name.
+struct Damaged {
+    std::string what;
+};
+
+[[noreturn]] inline void damaged(std::string what) {
+    throw Damaged{std::move(what)};
 }
 
 inline std::uint16_t u16(const std::uint8_t* p) {

@@ -1,11 +1,12 @@
 // Reads BIFF8 workbooks, and the BIFF5 ones of Excel 5.0/95 (8-bit text in the workbook's code page, no
-// shared strings; otherwise the same records). The records are read here rather than through FreeXL: FreeXL
-// drops formula cells, reports error cells as the number 1 and Booleans as integers, keeps no number formats,
-// and allocates a cell for every position inside a sheet's declared extent (a 6 KB file can make it take
-// gigabytes).
+// shared strings, a shorter cell format; otherwise the same records). The records are read here rather than
+// through FreeXL: FreeXL drops formula cells, reports error cells as the number 1 and Booleans as integers,
+// keeps no number formats, and allocates a cell for every position inside a sheet's declared extent (a
+// 6 KB file can make it take gigabytes).
 // Every read below is checked against the end of its record or stream: the record cursor refuses a record
 // shorter than its type's fixed fields before any decoder sees it. What the reader allocates, for the model
-// and while reading, is charged to a memory budget.
+// and while reading, is charged to a memory budget. The formatting records are decoded by the style reader
+// (XlsStyles.h) and each sheet's layout records by the layout reader (XlsLayout.h).
 
 #include "platform/workbook/BiffCodePage.h"
 #include "platform/workbook/BiffRecords.h"
@@ -13,8 +14,8 @@
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/WorkbookFile.h"
 #include "platform/workbook/XlsFormat.h"
-
-#include "platform/workbook/CellText.h"
+#include "platform/workbook/XlsLayout.h"
+#include "platform/workbook/XlsStyles.h"
 
 #include <QFile>
 
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace sabrel::workbook {
@@ -38,22 +38,7 @@ constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 constexpr std::size_t kMaxCells = std::size_t(1) << 24;
 constexpr std::uint8_t kNumError = 0x24; // #NUM!
 
-// A fault in the records; readXls adds the file's name.
-struct Damaged {
-    std::string what;
-};
-
 struct Encrypted {};
-
-[[noreturn]] void damaged(std::string what) {
-    throw Damaged{std::move(what)};
-}
-
-struct RecordView {
-    std::uint16_t type = 0;
-    const std::uint8_t* body = nullptr;
-    std::size_t size = 0;
-};
 
 // Walks the records of the stream from an offset.
 class RecordCursor {
@@ -306,6 +291,7 @@ private:
             throw UnsupportedFormat();
         version_ = version == kBiff5Version ? Version::Biff5 : Version::Biff8;
         cursor.setVersion(version_);
+        styles_.emplace(book_.styles(), budget_, version_);
         int tab = 0;
         while (true) {
             const auto r = cursor.next();
@@ -313,6 +299,7 @@ private:
                 damaged("the workbook globals end without an EOF record");
             switch (r->type) {
             case Eof:
+                styles_->finish();
                 return;
             case FilePass:
                 throw Encrypted{};
@@ -328,15 +315,22 @@ private:
                 if (!activeTab_)
                     activeTab_ = u16(r->body + 10);
                 break;
-            case Format: {
-                QString code = string(*r, 2, version_ == Version::Biff5);
-                const auto [it, added] = formats_.insert_or_assign(u16(r->body), std::move(code));
-                if (added)
-                    budget_.charge(kMapNode);
+            case Format:
+                styles_->format(u16(r->body), string(*r, 2, version_ == Version::Biff5));
                 break;
-            }
+            case biff::Font:
+                styles_->font(*r, string(*r, 14, true));
+                break;
             case Xf:
-                append(budget_, xfFormat_, u16(r->body + 2));
+                styles_->xf(*r);
+                break;
+            case biff::Style:
+                // A built-in style has a number where a user-defined one has its name.
+                styles_->style(*r,
+                               u16(r->body) & 0x8000 ? QString() : string(*r, 2, version_ == Version::Biff5));
+                break;
+            case biff::Palette:
+                styles_->palette(*r);
                 break;
             case BoundSheet: {
                 const std::uint32_t offset = u32(r->body);
@@ -385,6 +379,7 @@ private:
 
         std::vector<PendingCell> cells;
         std::vector<std::uint32_t> rows;
+        xls::LayoutReader layout(*styles_, budget_);
         std::vector<QString> texts; // strings held in the sheet's own records
         constexpr std::size_t kNone = std::size_t(-1);
         std::size_t awaitingString = kNone; // the formula cell whose text a STRING record brings
@@ -413,6 +408,8 @@ private:
             const auto head = [&](Kind kind) {
                 return PendingCell{u16(r->body), u16(r->body + 2), u16(r->body + 4), kind};
             };
+            if (xls::LayoutReader::takes(r->type))
+                layout.read(*r);
             switch (r->type) {
             case RowRecord:
                 append(budget_, rows, u16(r->body));
@@ -514,6 +511,7 @@ private:
         if (sheetBytes_ > stream_.size())
             damaged("its sheets overlap in the stream");
         build(sheet, cells, rows, texts);
+        layout.finish(sheet.layout());
         // The texts live on in the cells that share them; the lists go.
         releaseVector(budget_, cells);
         releaseVector(budget_, rows);
@@ -579,7 +577,7 @@ private:
                     continue;
                 const PendingCell& c = cells[i];
                 Cell& cell = rowCells.emplace_back(c.column);
-                cell.setStyle(styleOf(c.xf));
+                cell.setStyle(styles_->styleOf(c.xf));
                 switch (c.kind) {
                 case Kind::Blank:
                     break;
@@ -613,32 +611,6 @@ private:
         budget_.release(2 * rowCount * sizeof(Row));
     }
 
-    // The default style with the number format of the cell format `xf`.
-    StyleId styleOf(std::uint16_t xf) {
-        if (xf >= xfFormat_.size())
-            return 0;
-        if (xfStyleId_.size() < xfFormat_.size()) {
-            budget_.charge(xfFormat_.size() * sizeof(std::optional<StyleId>));
-            xfStyleId_.resize(xfFormat_.size());
-        }
-        std::optional<StyleId>& id = xfStyleId_[xf];
-        if (!id) {
-            const std::uint16_t format = xfFormat_[xf];
-            const auto own = formats_.find(format);
-            const int formatsBefore = book_.numberFormatCount();
-            const int stylesBefore = book_.styles().styleCount();
-            id = book_.numberFormatStyle(own != formats_.end() ? own->second : builtInNumberFormat(format));
-            if (book_.numberFormatCount() > formatsBefore)
-                budget_.charge(kMapNode + 2 * sizeof(QString));
-            if (book_.styles().styleCount() > stylesBefore)
-                budget_.charge(kMapNode + 2 * sizeof(CellStyle));
-        }
-        return *id;
-    }
-
-    // A node of a hash map, about what the allocator gives for one.
-    static constexpr std::uint64_t kMapNode = 64;
-
     const std::vector<std::uint8_t>& stream_;
     MemoryBudget& budget_;
     Version version_ = Version::Biff8;
@@ -646,9 +618,7 @@ private:
     Workbook book_;
     std::vector<SheetEntry> sheets_;
     std::vector<QString> strings_;
-    std::unordered_map<std::uint16_t, QString> formats_;
-    std::vector<std::uint16_t> xfFormat_;
-    std::vector<std::optional<StyleId>> xfStyleId_;
+    std::optional<xls::StyleReader> styles_; // from the BOF record on, which gives the version
     std::optional<int> activeTab_;
     std::size_t cellCount_ = 0;
     std::size_t sheetBytes_ = 0;

@@ -1,10 +1,14 @@
-// Writes BIFF8 workbooks: the globals (fonts, number formats, cell formats, sheets, shared strings) and
-// one substream per sheet, inside an OLE2 compound file. Formulas are written as their cached values:
-// the records carry no formula tokens, so the file holds what the formula last computed.
+// Writes BIFF8 workbooks: the globals (fonts, number formats, cell formats, named styles, palette, sheets,
+// shared strings) and one substream per sheet (its layout, rows and cells, view and merged ranges), inside
+// an OLE2 compound file. Formulas are written as their cached values: the records carry no formula tokens,
+// so the file holds what the formula last computed.
 
+#include "platform/workbook/BiffBuffer.h"
 #include "platform/workbook/BiffRecords.h"
 #include "platform/workbook/OleCompound.h"
 #include "platform/workbook/XlsFormat.h"
+#include "platform/workbook/XlsLayout.h"
+#include "platform/workbook/XlsStyles.h"
 
 #include <QHash>
 
@@ -17,83 +21,8 @@ namespace {
 
 using namespace biff;
 
-// Excel refuses longer cell texts and number format codes.
+// Excel refuses longer cell texts.
 constexpr int kMaxTextLength = 32767;
-constexpr int kMaxFormatLength = 255;
-// Excel keeps about 4,000 cell formats; the default ones take the first 16.
-constexpr int kMaxOwnFormats = 4000 - kFirstCellXf;
-
-class Buffer {
-public:
-    void u8(std::uint8_t v) { bytes_.push_back(v); }
-    void u16(std::uint16_t v) {
-        u8(std::uint8_t(v));
-        u8(std::uint8_t(v >> 8));
-    }
-    void u32(std::uint32_t v) {
-        u16(std::uint16_t(v));
-        u16(std::uint16_t(v >> 16));
-    }
-    void f64(double d) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        u32(std::uint32_t(bits));
-        u32(std::uint32_t(bits >> 32));
-    }
-    void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
-    void patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes_[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-    }
-    std::size_t size() const { return bytes_.size(); }
-
-    // Starts a record; end() fills in its length.
-    std::size_t begin(std::uint16_t type) {
-        u16(type);
-        u16(0);
-        return size();
-    }
-    void end(std::size_t bodyStart) {
-        const std::size_t length = size() - bodyStart;
-        Q_ASSERT(length <= kMaxRecordBody);
-        bytes_[bodyStart - 2] = std::uint8_t(length);
-        bytes_[bodyStart - 1] = std::uint8_t(length >> 8);
-    }
-
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
-bool fitsEightBits(const QString& s) {
-    for (QChar c : s) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
-// Characters of a string: one byte each when all fit, else UTF-16.
-void putChars(Buffer& out, QStringView s, bool wide) {
-    for (QChar c : s) {
-        if (wide)
-            out.u16(c.unicode());
-        else
-            out.u8(std::uint8_t(c.unicode()));
-    }
-}
-
-// A string with a 16-bit count (or 8-bit, for sheet and font names) that fits in its record.
-void putString(Buffer& out, const QString& s, bool shortCount) {
-    const bool wide = !fitsEightBits(s);
-    if (shortCount)
-        out.u8(std::uint8_t(s.size()));
-    else
-        out.u16(std::uint16_t(s.size()));
-    out.u8(wide ? 1 : 0);
-    putChars(out, s, wide);
-}
 
 // Whether the value can go into an RK record, and its RK form.
 std::optional<std::uint32_t> rkForm(double v) {
@@ -169,26 +98,19 @@ private:
         }
     }
 
-    // Shared strings in order of first use, and one cell format for each number format in use.
+    // Shared strings in order of first use, and the styles in use.
     void collect() {
         for (int i = 0; i < book_.sheetCount(); ++i) {
-            for (const Row& row : book_.sheet(i).rows()) {
+            const Sheet& sheet = book_.sheet(i);
+            for (const ColumnFormat& c : sheet.layout().columns())
+                styles_.use(c.style);
+            for (const RowFormat& r : sheet.layout().rows()) {
+                if (r.hasStyle)
+                    styles_.use(r.style);
+            }
+            for (const Row& row : sheet.rows()) {
                 for (const Cell& cell : row.cells()) {
-                    const FormatId f = book_.style(cell.style()).numberFormat;
-                    if (f != 0 && !xfOfFormat_.contains(f)) {
-                        if (book_.numberFormat(f).size() > kMaxFormatLength) {
-                            throw WorkbookError("The number format " + quoted(book_.numberFormat(f)) +
-                                                " is longer than " + std::to_string(kMaxFormatLength) +
-                                                " characters, the .xls limit");
-                        }
-                        if (ownFormats_.size() >= std::size_t(kMaxOwnFormats)) {
-                            throw WorkbookError("The workbook uses more than " +
-                                                std::to_string(kMaxOwnFormats) +
-                                                " number formats, the .xls limit");
-                        }
-                        xfOfFormat_.insert(f, std::uint16_t(kFirstCellXf + ownFormats_.size()));
-                        ownFormats_.push_back(f);
-                    }
+                    styles_.use(cell.style());
                     if (cell.type() == ValueType::Text) {
                         ++stringUses_;
                         if (!stringIndex_.contains(cell.text())) {
@@ -199,11 +121,7 @@ private:
                 }
             }
         }
-    }
-
-    std::uint16_t xfOf(const Cell& cell) const {
-        const FormatId f = book_.style(cell.style()).numberFormat;
-        return f == 0 ? kFirstCellXf - 1 : xfOfFormat_.value(f);
+        styles_.finish();
     }
 
     // Returns the positions of the sheet offsets to fill in once the sheets are placed.
@@ -237,51 +155,7 @@ private:
         out_.u16(book_.dateSystem() == DateSystem::From1904 ? 1 : 0);
         out_.end(r);
 
-        // Font 4 does not exist in this format, so five records give the fonts 0-3 and 5.
-        for (int i = 0; i < 5; ++i) {
-            r = out_.begin(biff::Font);
-            out_.u16(200); // 10 points
-            out_.u16(0);
-            out_.u16(0x7FFF); // automatic colour
-            out_.u16(400);    // normal weight
-            out_.zeros(6);
-            putString(out_, QStringLiteral("Arial"), true);
-            out_.end(r);
-        }
-
-        for (std::size_t i = 0; i < ownFormats_.size(); ++i) {
-            r = out_.begin(Format);
-            out_.u16(std::uint16_t(kFirstCustomFormat + i));
-            putString(out_, book_.numberFormat(ownFormats_[i]), false);
-            out_.end(r);
-        }
-
-        // Style formats 0-14, the default cell format 15, then one cell format per number format.
-        const auto xf = [&](std::uint16_t format, bool style, std::uint8_t used) {
-            const std::size_t rec = out_.begin(Xf);
-            out_.u16(0); // font
-            out_.u16(format);
-            out_.u16(style ? 0xFFF5 : 0x0001); // style: locked, no parent; cell: locked, parent 0
-            out_.u8(0x20);                     // aligned at the bottom
-            out_.u8(0);
-            out_.u8(0);
-            out_.u8(used);
-            out_.zeros(8);
-            out_.u16(0x20C0); // automatic pattern colours
-            out_.end(rec);
-        };
-        xf(0, true, 0);
-        for (int i = 1; i < 15; ++i)
-            xf(0, true, 0xF4);
-        xf(0, false, 0);
-        for (std::size_t i = 0; i < ownFormats_.size(); ++i)
-            xf(std::uint16_t(kFirstCustomFormat + i), false, 0x04); // number format set here
-
-        r = out_.begin(biff::Style);
-        out_.u16(0x8000); // built-in style on format 0
-        out_.u8(0);       // "Normal"
-        out_.u8(0xFF);
-        out_.end(r);
+        styles_.write(out_);
 
         std::vector<std::size_t> offsets;
         for (int i = 0; i < book_.sheetCount(); ++i) {
@@ -369,55 +243,69 @@ private:
         out_.u32(0x0006);
         out_.end(r);
 
-        const auto& rows = sheet.rows();
+        const SheetLayout& layout = sheet.layout();
+        xls::writeColumns(out_, layout, styles_);
+
+        // Rows with cells and rows with a format of their own, in index order; formats of rows past the
+        // sheet's end are left out, as nothing can show them.
+        struct Entry {
+            int index;
+            const Row* row;
+            const RowFormat* format;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(sheet.rows().size());
+        {
+            auto row = sheet.rows().begin();
+            auto format = layout.rows().begin();
+            while (format != layout.rows().end() && format->row < 0)
+                ++format;
+            const auto formatsEnd = std::lower_bound(format, layout.rows().end(), kMaxRows,
+                                                     [](const RowFormat& f, int r) { return f.row < r; });
+            while (row != sheet.rows().end() || format != formatsEnd) {
+                const int index = row == sheet.rows().end() ? format->row
+                                  : format == formatsEnd    ? row->index()
+                                                            : std::min(row->index(), format->row);
+                Entry e{index, nullptr, nullptr};
+                if (row != sheet.rows().end() && row->index() == index)
+                    e.row = &*row++;
+                if (format != formatsEnd && format->row == index)
+                    e.format = &*format++;
+                entries.push_back(e);
+            }
+        }
+
         int firstColumn = kMaxColumns, lastColumn = -1;
-        for (const Row& row : rows) {
+        for (const Row& row : sheet.rows()) {
             if (!row.cells().empty()) {
                 firstColumn = std::min(firstColumn, row.cells().front().column());
                 lastColumn = std::max(lastColumn, row.cells().back().column());
             }
         }
         r = out_.begin(Dimensions);
-        out_.u32(rows.empty() ? 0 : std::uint32_t(rows.front().index()));
-        out_.u32(rows.empty() ? 0 : std::uint32_t(rows.back().index() + 1));
+        out_.u32(entries.empty() ? 0 : std::uint32_t(entries.front().index));
+        out_.u32(entries.empty() ? 0 : std::uint32_t(entries.back().index + 1));
         out_.u16(lastColumn < 0 ? 0 : std::uint16_t(firstColumn));
         out_.u16(std::uint16_t(lastColumn + 1));
         out_.u16(0);
         out_.end(r);
 
         // Rows go in blocks of 32: the block's ROW records, then its cells.
-        for (std::size_t block = 0; block < rows.size(); block += 32) {
-            const std::size_t blockEnd = std::min(rows.size(), block + 32);
+        for (std::size_t block = 0; block < entries.size(); block += 32) {
+            const std::size_t blockEnd = std::min(entries.size(), block + 32);
             for (std::size_t i = block; i < blockEnd; ++i)
-                writeRow(rows[i]);
+                xls::writeRow(out_, entries[i].index, entries[i].row, entries[i].format, layout, styles_);
             for (std::size_t i = block; i < blockEnd; ++i) {
-                for (const Cell& cell : rows[i].cells())
-                    writeCell(rows[i].index(), cell);
+                if (entries[i].row) {
+                    for (const Cell& cell : entries[i].row->cells())
+                        writeCell(entries[i].index, cell);
+                }
             }
         }
 
-        r = out_.begin(Window2);
-        out_.u16(active ? 0x06B6 : 0x00B6); // grid, headers, zeros, outline; the active one is selected
-        out_.u16(0);
-        out_.u16(0);
-        out_.u16(0x40); // automatic grid colour
-        out_.zeros(10);
-        out_.end(r);
+        xls::writeView(out_, layout, active);
 
         r = out_.begin(Eof);
-        out_.end(r);
-    }
-
-    void writeRow(const Row& row) {
-        const std::size_t r = out_.begin(RowRecord);
-        out_.u16(std::uint16_t(row.index()));
-        out_.u16(row.cells().empty() ? 0 : std::uint16_t(row.cells().front().column()));
-        out_.u16(row.cells().empty() ? 0 : std::uint16_t(row.cells().back().column() + 1));
-        out_.u16(0x00FF); // default height
-        out_.u16(0);
-        out_.u16(0);
-        out_.u16(0x0100);
-        out_.u16(kFirstCellXf - 1);
         out_.end(r);
     }
 
@@ -426,7 +314,7 @@ private:
             const std::size_t r = out_.begin(type);
             out_.u16(std::uint16_t(row));
             out_.u16(std::uint16_t(cell.column()));
-            out_.u16(xfOf(cell));
+            out_.u16(styles_.xfOf(cell.style()));
             return r;
         };
         std::size_t r = 0;
@@ -466,8 +354,7 @@ private:
     std::vector<QString> strings_;
     QHash<QString, std::uint32_t> stringIndex_;
     std::size_t stringUses_ = 0;
-    std::vector<FormatId> ownFormats_;
-    QHash<FormatId, std::uint16_t> xfOfFormat_;
+    xls::StyleWriter styles_{book_};
 };
 
 } // namespace

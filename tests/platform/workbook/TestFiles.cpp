@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "platform/workbook/XlsFormat.h"
+
 #include <bit>
 #include <cstdint>
 #include <tuple>
@@ -289,6 +291,13 @@ void expectSameLook(const Workbook& expected, const Workbook& actual) {
             }
         }
     }
+}
+
+void expectSameAfterXlsSave(const Workbook& workbook, const QString& path) {
+    writeXls(workbook, path);
+    const Workbook again = readXls(path);
+    expectSameWorkbook(workbook, again, Formulas::Ignore);
+    expectSameLook(workbook, again);
 }
 
 } // namespace sabrel::workbook::testing

@@ -61,5 +61,7 @@ void expectSameWorkbook(const Workbook& expected, const Workbook& actual,
 // border, alignment and the name of its named style), each sheet's layout, the named styles, the palette
 // and the theme.
 void expectSameLook(const Workbook& expected, const Workbook& actual);
+// Saves `workbook` as .xls at `path` and asserts that it reads back the same, and looking the same.
+void expectSameAfterXlsSave(const Workbook& workbook, const QString& path);
 
 } // namespace sabrel::workbook::testing

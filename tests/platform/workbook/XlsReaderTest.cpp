@@ -396,6 +396,19 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
                               sheetCells(0x00FD, Body().u16(0).u16(0).u16(15).u32(5)))},
         {"formula shorter than its value",
          test::oneSheetStream(none, sheetCells(0x0006, Body().u16(0).u16(0).u16(15).f64(1)))},
+        {"palette of more colours than its record holds",
+         test::oneSheetStream(Records().add(0x0092, Body().u16(56).u32(0).u32(0)), none)},
+        {"built-in style without its number",
+         test::oneSheetStream(Records().add(0x0293, Body().u16(0x8000).u8(0)), none)},
+        {"user-defined style name past its record",
+         test::oneSheetStream(Records().add(0x0293, Body().u16(1).u16(20).u8(0).latin("ab")), none)},
+        {"font name past its record",
+         test::oneSheetStream(
+             Records().add(
+                 0x0031, Body().u16(200).u16(0).u16(0x7FFF).u16(400).u32(0).u16(0).u8(9).u8(0).latin("Ari")),
+             none)},
+        {"merged ranges past their record",
+         test::oneSheetStream(none, sheetCells(0x00E5, Body().u16(2).u16(0).u16(1).u16(0).u16(1)))},
     };
     {
         std::vector<std::uint8_t> s = test::oneSheetStream(none, none);
@@ -418,8 +431,9 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
     // later record hides an overrun (the empty BOOLERR makes a stream of 61 bytes). The sanitizer build
     // sees any read past the body.
     const std::pair<std::uint16_t, std::uint16_t> shortSheetRecords[] = {
-        {0x0205, 0},  {0x0205, 7}, {0x0203, 13}, {0x027E, 9}, {0x00FD, 9}, {0x0204, 7}, {0x00D6, 7},
-        {0x0006, 19}, {0x0201, 5}, {0x00BD, 5},  {0x00BE, 5}, {0x0208, 1}, {0x0809, 3}};
+        {0x0205, 0},  {0x0205, 7}, {0x0203, 13}, {0x027E, 9}, {0x00FD, 9}, {0x0204, 7},  {0x00D6, 7},
+        {0x0006, 19}, {0x0201, 5}, {0x00BD, 5},  {0x00BE, 5}, {0x0208, 1}, {0x0208, 15}, {0x0809, 3},
+        {0x007D, 9},  {0x0055, 1}, {0x0099, 1},  {0x0225, 3}, {0x00E5, 1}, {0x023E, 1},  {0x0041, 7}};
     for (const auto& [type, length] : shortSheetRecords) {
         std::vector<std::uint8_t> s = test::oneSheetStream(none, none);
         s.resize(s.size() - 4); // the sheet's EOF
@@ -429,7 +443,8 @@ TEST(XlsReader, ForgedRecordsAreReportedAsDamage) {
             {"sheet record " + std::to_string(type) + " of " + std::to_string(length) + " bytes", s});
     }
     const std::pair<std::uint16_t, std::uint16_t> shortGlobalRecords[] = {
-        {0x0022, 1}, {0x003D, 11}, {0x041E, 1}, {0x00E0, 3}, {0x0085, 7}, {0x00FC, 7}};
+        {0x0022, 1}, {0x003D, 11}, {0x041E, 1},  {0x00E0, 3}, {0x00E0, 19},
+        {0x0085, 7}, {0x00FC, 7},  {0x0031, 13}, {0x0293, 1}, {0x0092, 1}};
     for (const auto& [type, length] : shortGlobalRecords) {
         Records r;
         r.add(0x0809, test::bof(0x0600, 0x0005)).add(type, std::vector<std::uint8_t>(length, 0));
@@ -482,12 +497,49 @@ TEST(XlsReader, MemoryBudgetCountsWhatTheLoadAllocates) {
             sst.add(0x003C, Body().u8(0).latin("b"));
         pieces = sst;
     }
+    // Formatting records by the thousand: cell formats, fonts, rows with a format of their own, merged
+    // ranges. Each is kept only as far as the budget allows.
+    Records xfs, fonts, rows, merges;
+    for (int i = 0; i < 50000; ++i) {
+        xfs.add(0x00E0, Body().u16(0).u16(0).u16(1).u8(0x20).u8(0).u8(0).u8(0).u32(0).u32(0).u16(0x20C0));
+        fonts.add(0x0031, Body().u16(200).u16(0).u16(0x7FFF).u16(400).u32(0).u16(0).u8(1).u8(0).latin("A"));
+    }
+    for (int i = 0; i < 100000; ++i)
+        rows.add(0x0208,
+                 Body().u16(std::uint16_t(i)).u16(0).u16(0).u16(300).u16(0).u16(0).u16(0x0160).u16(15));
+    for (int r = 0; r < 100; ++r) {
+        Body b;
+        b.u16(1026);
+        for (int i = 0; i < 1026; ++i)
+            b.u16(std::uint16_t(r * 1026 + i)).u16(std::uint16_t(r * 1026 + i)).u16(0).u16(1);
+        merges.add(0x00E5, b);
+    }
     struct Case {
         const char* what;
         std::vector<std::uint8_t> stream;
         std::uint64_t limit;
         bool loads;
     };
+    // Read from the stream, so that the budget holds what the records cost alone.
+    const Case formatting[] = {
+        {"50,000 cell formats, small budget", test::oneSheetStream(xfs, {}), 1 << 20, false},
+        {"50,000 cell formats, ample budget", test::oneSheetStream(xfs, {}), 4 << 20, true},
+        {"50,000 fonts, small budget", test::oneSheetStream(fonts, {}), 4 << 20, false},
+        {"50,000 fonts, ample budget", test::oneSheetStream(fonts, {}), 16 << 20, true},
+        {"100,000 hidden rows, small budget", test::oneSheetStream({}, rows), 3 << 20, false},
+        {"100,000 hidden rows, ample budget", test::oneSheetStream({}, rows), 16 << 20, true},
+        {"102,600 merged ranges, small budget", test::oneSheetStream({}, merges), 1 << 20, false},
+        {"102,600 merged ranges, ample budget", test::oneSheetStream({}, merges), 8 << 20, true},
+    };
+    for (const Case& c : formatting) {
+        MemoryBudget budget(c.limit);
+        try {
+            readXlsStream(c.stream, budget);
+            EXPECT_TRUE(c.loads) << c.what << ": loaded, " << budget.used() << " bytes charged";
+        } catch (const TooLarge&) {
+            EXPECT_FALSE(c.loads) << c.what;
+        }
+    }
     const Case cases[] = {
         {"100,000 tiny shared strings, small budget", test::tinySharedStrings(100000), 3 << 20, false},
         {"100,000 tiny shared strings, ample budget", test::tinySharedStrings(100000), 16 << 20, true},
