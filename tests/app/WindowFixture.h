@@ -52,13 +52,15 @@ private:
     std::shared_ptr<Script> script_;
 };
 
-// A QApplication for the whole test program (the window needs one; the platform is offscreen).
+// A QApplication for the whole test program (the window needs one; the platform is offscreen). It is
+// never destroyed: Qt's caches made after it (brush patterns, its default input devices) are static
+// objects that would be gone before its destructor ran at exit, and it would crash there.
 inline QApplication& application() {
     static int argc = 1;
     static char name[] = "sabrel_app_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class WindowTest : public ::testing::Test {
