@@ -343,33 +343,26 @@ void SheetPainter::collectTexts(std::size_t r) {
                     *s.look, true);
     }
     // The nearest text on each side out of view may spill into it.
+    const auto addBeside = [&](const wb::Cell& cell) {
+        const int column = cell.column();
+        if (!mergeIndex_.at(rowAt.index, column) && geometry_.columnSize(column) > 0)
+            addText(row, rowAt, cell,
+                    QRect(geometry_.columnPos(column), rowAt.pos, geometry_.columnSize(column), rowAt.size),
+                    lookAt(rowAt.index, column, &cell), true);
+    };
     const std::vector<wb::Cell>& cells = row->cells();
-    const auto byColumn = [](const wb::Cell& cell, int column) { return cell.column() < column; };
-    const int firstShown = columns_[1].index;
-    const int lastShown = columns_[columns_.size() - 2].index;
-    for (auto it = std::lower_bound(cells.begin(), cells.end(), firstShown, byColumn); it != cells.begin();) {
-        --it;
-        if (it->type() == wb::ValueType::Blank)
-            continue;
-        if (!mergeIndex_.at(rowAt.index, it->column()) && geometry_.columnSize(it->column()) > 0)
-            addText(row, rowAt, *it,
-                    QRect(geometry_.columnPos(it->column()), rowAt.pos, geometry_.columnSize(it->column()),
-                          rowAt.size),
-                    lookAt(rowAt.index, it->column(), &*it), true);
-        break;
-    }
-    for (auto it = std::upper_bound(cells.begin(), cells.end(), lastShown,
-                                    [](int column, const wb::Cell&cell) { return column < cell.column(); });
-         it != cells.end(); ++it) {
-        if (it->type() == wb::ValueType::Blank)
-            continue;
-        if (!mergeIndex_.at(rowAt.index, it->column()) && geometry_.columnSize(it->column()) > 0)
-            addText(row, rowAt, *it,
-                    QRect(geometry_.columnPos(it->column()), rowAt.pos, geometry_.columnSize(it->column()),
-                          rowAt.size),
-                    lookAt(rowAt.index, it->column(), &*it), true);
-        break;
-    }
+    const auto notBlank = [](const wb::Cell& cell) { return cell.type() != wb::ValueType::Blank; };
+    const auto firstShown =
+        std::lower_bound(cells.begin(), cells.end(), columns_[1].index,
+                         [](const wb::Cell& cell, int column) { return cell.column() < column; });
+    if (const auto before = std::find_if(std::make_reverse_iterator(firstShown), cells.rend(), notBlank);
+        before != cells.rend())
+        addBeside(*before);
+    const auto afterShown =
+        std::upper_bound(cells.begin(), cells.end(), columns_[columns_.size() - 2].index,
+                         [](int column, const wb::Cell& cell) { return column < cell.column(); });
+    if (const auto after = std::find_if(afterShown, cells.end(), notBlank); after != cells.end())
+        addBeside(*after);
 }
 
 void SheetPainter::addText(const wb::Row* row, const Section& rowAt, const wb::Cell& cell, const QRect& box,

@@ -357,6 +357,10 @@ TEST(WorkbookViewLook, TextIsPlacedAndSpillsAsInASpreadsheet) {
     for (int y = p.cell(3, 2).top(); y <= p.cell(3, 2).bottom(); ++y)
         gridPixels += p.at(gridCD, y) == p.grid();
     EXPECT_EQ(gridPixels, 0);
+    // Painted alone, as when only it changed, the neighbour still shows the text spilled into it.
+    const QRect spilledInto = leftHalf(p.cell(3, 3));
+    const Painted alone{nullptr, p.table().viewport()->grab(spilledInto).toImage()};
+    EXPECT_GT(inkIn(alone, alone.image.rect()).pixels, 0);
     const QRect cut = p.cell(4, 2);
     EXPECT_GT(inkIn(p, cut.adjusted(cut.width() - 4, 0, 0, 0)).box.height(), inkIn(p, cut).box.height() / 3);
     // Wrapped: several lines; turned a quarter: taller than wide.
