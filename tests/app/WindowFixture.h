@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -52,15 +54,21 @@ private:
     std::shared_ptr<Script> script_;
 };
 
-// A QApplication for the whole test program (the window needs one; the platform is offscreen). It is
-// never destroyed: Qt's caches made after it (brush patterns, its default input devices) are static
-// objects that would be gone before its destructor ran at exit, and it would crash there.
+// A QApplication for the whole test program (the window needs one; the platform is offscreen).
 inline QApplication& application() {
     static int argc = 1;
     static char name[] = "sabrel_app_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    // Qt keeps the images of brush patterns in a static cache that the application clears as it ends:
+    // made before the application, the cache is still there then (made after it, it would be gone).
+    static const bool patternsCached = [] {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter(&image).fillRect(image.rect(), QBrush(Qt::black, Qt::Dense4Pattern));
+        return true;
+    }();
+    static QApplication app(argc, argv);
+    (void)patternsCached;
+    return app;
 }
 
 class WindowTest : public ::testing::Test {

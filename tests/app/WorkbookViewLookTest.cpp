@@ -49,6 +49,9 @@ Painted paint(wb::Workbook book, QSize size = {1000, 500}) {
     application();
     Painted p{std::make_unique<WorkbookView>(), {}};
     p.view->resize(size);
+    // Away from the pointer: entering the window would make Qt's own pointing device, which outlives the
+    // test's application and crashes its exit.
+    p.view->move(40, 40);
     p.view->setWorkbook(std::move(book));
     p.view->show();
     QApplication::processEvents();
@@ -454,6 +457,9 @@ TEST(WorkbookViewLook, TypingGoesToTheCellAMergedRangeShows) {
     auto* editor = t.viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->geometry(), merged);
+    // Closed without moving the focus on, which would make Qt's own keyboard device (as above).
+    editor->clearFocus();
+    QApplication::processEvents();
 
     ASSERT_TRUE(model->setData(model->index(9, 5), QStringLiteral("typed"), Qt::EditRole));
     EXPECT_EQ(p.view->workbook().sheet(0).row(9)->cell(5)->style(), yellow);
