@@ -3,7 +3,8 @@
 //
 // Qt's raster engine (6.4) cuts a fill of more than 96 spans into pieces for its global thread pool and
 // waits until every piece is done; a span is a run of pixels on one scan line. A tall rectangle in a
-// pattern or a translucent colour, a long cosmetic line, glyphs drawn as outlines: each is such a fill.
+// pattern or a translucent colour, a long line in a translucent or wide pen (a span per pixel): each is
+// such a fill.
 // On a busy machine the pool's threads wait for a processor, and the frame waits with them (scroll frames
 // of 6 ms took up to 170 ms). Fills and lines cut into bands of at most kBandRows scan lines are done on
 // the painting thread. An opaque colour in a rectangular clip is filled as a plain rectangle by Qt, but a
