@@ -19,6 +19,9 @@ constexpr int kMinRows = 100;
 constexpr int kMinColumns = 26;
 // A cell typed past the last one shown adds this many rows at once.
 constexpr int kGrowRows = 100;
+// The extent of a sheet in the formats we write.
+constexpr int kMaxRows = 1 << 20;
+constexpr int kMaxColumns = 1 << 14;
 
 } // namespace
 
@@ -46,6 +49,11 @@ void WorkbookModel::reset() {
         for (const workbook::Row& row : sheet->rows()) {
             if (!row.cells().empty())
                 columns_ = std::max(columns_, row.cells().back().column() + 1);
+        }
+        // A merged range shows whole, even below or right of the last cell.
+        for (const workbook::CellRange& m : sheet->layout().merges) {
+            rows_ = std::max(rows_, std::min(m.lastRow, kMaxRows - 1) + 1);
+            columns_ = std::max(columns_, std::min(m.lastColumn, kMaxColumns - 1) + 1);
         }
     }
     endResetModel();
@@ -112,8 +120,11 @@ bool WorkbookModel::setData(const QModelIndex& index, const QVariant& value, int
     workbook::Cell* cell = row ? row->cell(index.column()) : nullptr;
     if (!cell && text.isEmpty())
         return true; // nothing typed into an empty cell: no cell is made for it
-    if (!cell)
+    if (!cell) {
+        // A new cell looks as the person formatted its column or row.
         cell = &sheet->createRow(index.row()).createCell(index.column());
+        cell->setStyle(sheet->styleForNewCell(index.row(), index.column()));
+    }
     // What the user types is kept as text: a CID typed as digits stays the 13 characters typed.
     if (text.isEmpty())
         cell->setBlank();
@@ -125,15 +136,12 @@ bool WorkbookModel::setData(const QModelIndex& index, const QVariant& value, int
 
 WorkbookView::WorkbookView(QWidget* parent)
     : QWidget(parent), workbook_(workbook::Workbook::withEmptySheet()), model_(new WorkbookModel(this)),
-      table_(new QTableView(this)), tabs_(new SheetTabBar(this)) {
+      table_(new SheetTableView(this)), tabs_(new SheetTabBar(this)) {
     table_->setObjectName(QStringLiteral("WorkbookTable"));
     tabs_->setObjectName(QStringLiteral("WorkbookSheetTabs"));
     table_->setModel(model_);
     // Fixed row heights keep scrolling independent of what the rows hold.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->setWordWrap(false); // one line per cell, as a spreadsheet shows it; also far cheaper to paint
-    table_->verticalHeader()->setDefaultSectionSize(22);
-    table_->horizontalHeader()->setDefaultSectionSize(80);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,17 +153,26 @@ WorkbookView::WorkbookView(QWidget* parent)
         if (index >= 0 && index != workbook_.activeSheetIndex())
             setActiveSheet(index);
     });
-    model_->setWorkbook(&workbook_);
-    rebuildTabs();
+    showWorkbook();
 }
 
-WorkbookView::~WorkbookView() = default;
+WorkbookView::~WorkbookView() {
+    // The workbook goes before the table and its editors: an editor that would commit on its way out
+    // finds no workbook rather than a freed one.
+    model_->setWorkbook(nullptr);
+    table_->showSheet(nullptr, nullptr);
+}
+
+void WorkbookView::showWorkbook() {
+    model_->setWorkbook(&workbook_);
+    table_->showSheet(&workbook_, workbook_.activeSheet());
+    rebuildTabs();
+}
 
 void WorkbookView::setWorkbook(workbook::Workbook workbook) {
     workbook_ = std::move(workbook);
     ++generation_;
-    model_->setWorkbook(&workbook_);
-    rebuildTabs();
+    showWorkbook();
 }
 
 void WorkbookView::loadFromFile(const QString& path) {
@@ -169,6 +186,7 @@ void WorkbookView::saveToFile(const QString& path) {
 void WorkbookView::setActiveSheet(int index) {
     workbook_.setActiveSheetIndex(index);
     model_->reset();
+    table_->showSheet(&workbook_, workbook_.activeSheet());
     const QSignalBlocker quiet(tabs_);
     tabs_->setCurrentIndex(workbook_.activeSheetIndex());
 }

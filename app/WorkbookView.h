@@ -1,20 +1,20 @@
 #pragma once
-// The workbook view and editor of the main window: one sheet of the workbook as a table (column letters,
-// row numbers from 1, each cell's value as text), a tab per sheet below it that chooses the active sheet,
-// and cells the user may edit, stored as text. The view owns the workbook it shows.
+// The workbook view and editor of the main window: one sheet of the workbook as a spreadsheet shows it
+// (column letters, row numbers from 1, each cell's value as text in its formatting, SheetTableView.h), a
+// tab per sheet below it that chooses the active sheet, and cells the user may edit, stored as text. The
+// view owns the workbook it shows.
 //
 // Lookups go through the sheet's sorted rows and cells, so scrolling and a written cell cost a binary
 // search each, whatever the number of rows.
 
 #include "app/BookingRun.h"
 #include "app/SheetTabBar.h"
+#include "app/SheetTableView.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <cstdint>
-
-class QTableView;
 
 namespace sabrel::app {
 
@@ -72,18 +72,19 @@ public:
     void createCell(const CellRef& cell);
     void setCellText(const CellRef& cell, const QString& text);
 
-    QTableView* table() const { return table_; }
+    SheetTableView* table() const { return table_; }
     SheetTabBar* sheetTabs() const { return tabs_; }
     WorkbookModel* model() const { return model_; }
 
 private:
+    void showWorkbook();
     void rebuildTabs();
     workbook::Cell* cellFor(const CellRef& cell);
 
     workbook::Workbook workbook_;
     std::uint64_t generation_ = 0;
     WorkbookModel* model_;
-    QTableView* table_;
+    SheetTableView* table_;
     SheetTabBar* tabs_;
 };
 

@@ -1,14 +1,18 @@
 // How fluid the workbook view is on a large sheet, inside the real main window.
 //
-//   workbook_view [ROWS]   (100,000 by default; the platform is offscreen unless QT_QPA_PLATFORM says else)
+//   workbook_view [ROWS] [BUSY]   (100,000 rows; BUSY as many as the machine has processors, at least 4;
+//                                  the platform is offscreen unless QT_QPA_PLATFORM says else)
 //
-// A ROWS x 13 .xlsx is written and loaded as "Load Excel" loads it. Printed: the load itself, the time from
-// the loaded workbook to the first painted view, and the frames of a scroll from the top to the bottom of the
-// sheet, a page at a time (each frame: scroll, then paint the view at once), with a cell written by the run
-// on every tenth frame.
+// Two ROWS x 13 .xlsx files are written and each loaded as "Load Excel" loads it: the plain sheet the run
+// reads, and the same formatted as people format theirs (widths, a bold header, fills on a tenth of the
+// cells, borders on every cell of one column). For each, printed: the time from the loaded workbook to
+// the first painted view, and the frames of a scroll from the top to the bottom of the sheet, a page at a
+// time (each frame: scroll, then paint at once what it changed), with a cell written by the run on every
+// tenth frame; once on an idle machine and once while BUSY other processes spin on the processors.
 
 #include "app/MainFormUnit.h"
 #include "app/WorkbookView.h"
+#include "bench/support/Workbooks.h"
 #include "platform/workbook/WorkbookFile.h"
 
 #include <QApplication>
@@ -18,14 +22,22 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sabrel;
 
 namespace {
 
-workbook::Workbook makeWorkbook(int rows) {
+// The sheet the booking run reads, plain.
+workbook::Workbook makePlainWorkbook(int rows) {
     workbook::Workbook book;
     const workbook::StyleId date = book.numberFormatStyle(QStringLiteral("d/m/yyyy"));
     workbook::Sheet& sheet = book.addSheet(QStringLiteral("Sheet1"));
@@ -47,30 +59,50 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-} // namespace
+// Processes that spin until killed, stopped until wanted. Made before any thread of ours.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                std::atomic<unsigned long> spins{0};
+                for (;;)
+                    spins.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (pid > 0) {
+                kill(pid, SIGSTOP);
+                pids_.push_back(pid);
+            }
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void run(bool on) {
+        for (pid_t pid : pids_)
+            kill(pid, on ? SIGCONT : SIGSTOP);
+    }
+    int count() const { return int(pids_.size()); }
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+private:
+    std::vector<pid_t> pids_;
+};
 
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("people.xlsx"));
-    workbook::saveWorkbook(makeWorkbook(rows), file);
-
-    app::TMainForm form(dir.filePath(QStringLiteral("storage.ini")));
-    form.show();
-    QApplication::processEvents();
+void measure(app::TMainForm& form, const QString& file, const char* label, int busy) {
     app::WorkbookView& view = *form.dxSpreadSheet1;
     QTableView& table = *view.table();
+    view.setWorkbook(workbook::Workbook::withEmptySheet());
+    QApplication::processEvents();
+    workbook::Workbook loaded = workbook::loadWorkbook(file);
+    const int rows = loaded.sheet(0).rowCount();
 
     QElapsedTimer timer;
     timer.start();
-    workbook::Workbook loaded = workbook::loadWorkbook(file);
-    const double loadMs = ms(timer);
-
-    timer.restart();
     view.setWorkbook(std::move(loaded));
     table.viewport()->repaint();
     const double firstPaintMs = ms(timer);
@@ -82,15 +114,49 @@ int main(int argc, char* argv[]) {
         bar.setValue(value);
         if (frames.size() % 10 == 0)
             view.setCellText({0, std::min(value, rows - 1), 4}, QStringLiteral("จองสำเร็จ : 1234"));
+        // Paints at once what the scroll made stale: the cells, the row numbers, the scroll bar.
         table.viewport()->repaint();
         frames.push_back(ms(timer));
     }
     std::sort(frames.begin(), frames.end());
+    std::printf("%s, %s:\n", label,
+                busy ? qPrintable(QStringLiteral("%1 busy processes").arg(busy)) : "idle");
+    std::printf("  loaded workbook to first painted view: %.2f ms (goal: under 100 ms)\n", firstPaintMs);
+    std::printf("  scroll frames: %zu, median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms (goal: under "
+                "16 ms)\n",
+                frames.size(), frames[frames.size() / 2], frames[frames.size() * 99 / 100], frames.back());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    // Every processor busy: a frame that waits for another thread of ours then waits for a processor.
+    BusyProcesses busy(argc > 2 ? std::max(0, std::atoi(argv[2]))
+                                : std::max(4, int(std::thread::hardware_concurrency())));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("people.xlsx"));
+    const QString formatted = dir.filePath(QStringLiteral("people-formatted.xlsx"));
+    workbook::saveWorkbook(makePlainWorkbook(rows), plain);
+    workbook::saveWorkbook(bench::makeFormattedWorkbook(rows), formatted);
+
+    app::TMainForm form(dir.filePath(QStringLiteral("storage.ini")));
+    form.show();
+    QApplication::processEvents();
+
     std::printf("rows: %d x 13\n", rows);
-    std::printf("load (.xlsx, not part of the view): %.1f ms\n", loadMs);
-    std::printf("loaded workbook to first painted view: %.2f ms (goal: under 100 ms)\n", firstPaintMs);
-    std::printf(
-        "scroll frames: %zu, median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms (goal: under 16 ms)\n",
-        frames.size(), frames[frames.size() / 2], frames[frames.size() * 99 / 100], frames.back());
+    for (const auto& [file, label] :
+         {std::pair{plain, "plain sheet"}, std::pair{formatted, "formatted sheet"}}) {
+        measure(form, file, label, 0);
+        if (busy.count() > 0) {
+            busy.run(true);
+            measure(form, file, label, busy.count());
+            busy.run(false);
+        }
+    }
     return 0;
 }

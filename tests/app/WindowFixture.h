@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -57,7 +59,15 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "sabrel_app_test";
     static char* argv[] = {name, nullptr};
+    // Qt keeps the images of brush patterns in a static cache that the application clears as it ends:
+    // made before the application, the cache is still there then (made after it, it would be gone).
+    static const bool patternsCached = [] {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter(&image).fillRect(image.rect(), QBrush(Qt::black, Qt::Dense4Pattern));
+        return true;
+    }();
     static QApplication app(argc, argv);
+    (void)patternsCached;
     return app;
 }
 
